@@ -1,0 +1,76 @@
+#pragma once
+// The application: its event loop on the main thread, run events, exit requests, application
+// state looked up by type, and windows looked up by label.
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeindex>
+#include <vector>
+
+namespace malvek::platform {
+
+class Window;
+
+enum class RunEvent {
+    ready,           // the loop is up; delivered after the set-up step has returned
+    exit_requested,  // the last window closed or request_exit was called; never vetoed
+    exit,            // the loop has ended; the process ends with the requested status after it
+};
+
+class App {
+public:
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+
+    // Application state by type. Written by the set-up step before any other thread reads it.
+    template <class T>
+    void manage(std::shared_ptr<T> value) {
+        state_[std::type_index(typeid(T))] = std::move(value);
+    }
+    template <class T>
+    std::shared_ptr<T> state() const {
+        auto it = state_.find(std::type_index(typeid(T)));
+        return it == state_.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+    }
+
+    // Windows by label; the window registers itself when created and leaves when destroyed.
+    Window* window(std::string_view label) const {
+        auto it = windows_.find(label);
+        return it == windows_.end() ? nullptr : it->second;
+    }
+    void add_window(std::string label, Window* window) { windows_[std::move(label)] = window; }
+    void remove_window(std::string_view label) {
+        if (auto it = windows_.find(label); it != windows_.end()) windows_.erase(it);
+    }
+
+    // The process arguments as UTF-8, the program path first.
+    const std::vector<std::string>& args() const { return args_; }
+
+    // Runs `task` on the main thread, soon; callable from any thread. Returns at once.
+    void post(std::function<void()> task);
+
+    // Asks the event loop to end; the process then exits with `status`. Main thread or any.
+    void request_exit(int status);
+
+    struct Loop;  // the platform's event loop
+
+private:
+    friend int run_app(std::function<void(App&)>, std::function<void(App&, RunEvent)>);
+    explicit App(std::vector<std::string> args);
+    ~App();
+
+    std::vector<std::string> args_;
+    std::map<std::type_index, std::shared_ptr<void>> state_;
+    std::map<std::string, Window*, std::less<>> windows_;
+    std::unique_ptr<Loop> loop_;
+};
+
+// Runs the application: calls `setup` once on the main thread when the loop is ready (nothing else
+// is dispatched until it returns), then delivers run events to `on_event` on the main thread.
+// Returns the exit status after the exit event has been handled and the windows and tray icon are
+// gone.
+int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event);
+
+}  // namespace malvek::platform

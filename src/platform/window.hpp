@@ -1,0 +1,42 @@
+#pragma once
+// A top-level window hosting a webview.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "platform/app.hpp"
+#include "platform/error.hpp"
+
+namespace malvek::platform {
+
+struct WindowOptions {
+    std::string label;
+    std::string title;
+    std::string url;  // loaded at creation, also when the window is hidden
+    int width = 0;    // client area in logical pixels
+    int height = 0;
+    bool visible = true;
+    // Called on the main thread before every navigation of the page (the first load included):
+    // true lets it go ahead, false refuses it and the page stays.
+    std::function<bool(std::string_view url)> allow_navigation;
+    // Called on the main thread when the page asks for a new window (target "_blank",
+    // window.open, a modified click) with the address it asked for. No window is ever created.
+    std::function<void(std::string_view url)> new_window_requested;
+};
+
+class Window {
+public:
+    virtual ~Window() = default;
+    virtual Result<> show() = 0;
+    virtual Result<> focus() = 0;
+    virtual bool visible() const = 0;
+    // Loads `url` in this window's webview (still subject to allow_navigation).
+    virtual void navigate(std::string_view url) = 0;
+};
+
+// Creates the window and its webview on the main thread and registers it with `app` under its
+// label. Every permission request of the page (notifications, geolocation, media) is denied and
+// no script bridge of the shell is exposed to it.
+Result<Window*> create_window(App& app, WindowOptions options);
+
+}  // namespace malvek::platform
