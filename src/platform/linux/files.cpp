@@ -1,0 +1,62 @@
+#ifndef _WIN32
+#include "platform/files.hpp"
+
+#include <cerrno>
+#include <fcntl.h>
+#include <system_error>
+#include <unistd.h>
+
+namespace malvek::platform {
+namespace {
+
+std::string errno_text(int err) { return std::generic_category().message(err); }
+
+}  // namespace
+
+NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+
+NewFile& NewFile::operator=(NewFile&& other) noexcept {
+    if (this != &other) {
+        if (handle_ >= 0) ::close(static_cast<int>(handle_));
+        handle_ = other.handle_;
+        other.handle_ = -1;
+    }
+    return *this;
+}
+
+NewFile::~NewFile() {
+    if (handle_ >= 0) ::close(static_cast<int>(handle_));
+}
+
+Result<> NewFile::write(std::string_view data) {
+    int fd = static_cast<int>(handle_);
+    while (!data.empty()) {
+        ssize_t n = ::write(fd, data.data(), data.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(errno_text(errno));
+        }
+        data.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
+
+Result<> NewFile::flush() {
+    if (::fsync(static_cast<int>(handle_)) != 0) return fail(errno_text(errno));
+    return {};
+}
+
+std::expected<NewFile, CreateFileError> create_new_file(const std::filesystem::path& path) {
+    int fd;
+    do {
+        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        int err = errno;
+        return std::unexpected(CreateFileError{.already_exists = err == EEXIST, .text = errno_text(err)});
+    }
+    return NewFile(fd);
+}
+
+}  // namespace malvek::platform
+#endif

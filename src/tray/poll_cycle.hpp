@@ -1,0 +1,56 @@
+#pragma once
+// One tray poll and the poller's loop, over injected effects, so that both run without a
+// desktop, a server process or a sound device.
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/tray.hpp"
+#include "tray/problem_tracker.hpp"
+#include "tray/release_marker.hpp"
+#include "tray/tray.hpp"
+#include "tray/tray_poller.hpp"
+#include "tray/tray_status.hpp"
+
+namespace malvek {
+
+inline constexpr std::chrono::seconds tray_poll_interval{20};
+inline constexpr std::chrono::seconds tray_request_limit{5};
+
+struct PollEffects {
+    std::function<void(const platform::RgbaImage&)> set_image;  // waits until applied
+    std::function<void(std::string_view title, std::string_view body)> notify;
+    std::function<void()> play_sound;  // empty without an audio output
+    TrayLog log = stderr_tray_log;
+};
+
+// Acts on one successful record: the image, the problem and release decisions, the
+// notifications (problem first) and the sound, at most once.
+void handle_tray_status(const TrayStatus& record, ProblemTracker& tracker, const TrayIcons& icons,
+                        const std::filesystem::path& marker_dir, const PollEffects& effects);
+
+struct PollLoopHooks {
+    std::function<bool()> is_stopping;
+    std::function<std::optional<TrayStatus>()> fetch;
+    std::function<bool(std::chrono::nanoseconds)> wait_for_stop;  // true once a stop was requested
+    std::function<void(const TrayStatus&)> handle;
+};
+
+// Polls until a stop is requested: fetch, handle, wait; a record that arrives after the stop
+// request is dropped.
+void run_poll_loop(const PollLoopHooks& hooks);
+
+// "http://127.0.0.1:<port>/api/tray-status"
+std::string tray_status_url(std::uint16_t port);
+
+// The record at `url`; nothing on any failure (no answer in 5 s, status 400 or above, a body
+// that is not a TrayStatus).
+std::optional<TrayStatus> fetch_tray_status(const std::string& url);
+
+// The poller thread's body, over the real platform services.
+void run_tray_poller(TrayPollerInputs inputs);
+
+}  // namespace malvek

@@ -1,0 +1,15 @@
+#include "tray/tray_log.hpp"
+
+#include <cstdio>
+#include <string>
+
+namespace malvek {
+
+void stderr_tray_log(std::string_view line) {
+    std::string text(line);
+    text += '\n';
+    std::fwrite(text.data(), 1, text.size(), stderr);
+    std::fflush(stderr);
+}
+
+}  // namespace malvek
