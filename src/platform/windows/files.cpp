@@ -59,6 +59,11 @@ std::expected<NewFile, CreateFileError> create_new_file(const std::filesystem::p
                            nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
+        // CREATE_NEW over a directory reports access denied; like O_EXCL, count it as existing.
+        if (err == ERROR_ACCESS_DENIED) {
+            DWORD attributes = GetFileAttributesW(path.c_str());
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) err = ERROR_FILE_EXISTS;
+        }
         return std::unexpected(CreateFileError{.already_exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS,
                                                .text = win32_error_text(err)});
     }

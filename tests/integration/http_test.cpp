@@ -1,0 +1,130 @@
+// HTTP GET against loopback servers made in the test, and the tray-status fetch over it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <future>
+
+#include "platform/http.hpp"
+#include "support/http_test_server.hpp"
+#include "tray/poll_cycle.hpp"
+
+namespace malvek {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::LoopbackHttpServer;
+using testing::ServerBehaviour;
+using testing::http_response;
+
+TEST(HttpGet, ReturnsStatusAndBodyAndSendsAPlainGet) {
+    LoopbackHttpServer server(ServerBehaviour::answer, http_response(200, "{\"has_problems\":false}"));
+    auto r = platform::http_get(server.url(), 5s);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, "{\"has_problems\":false}");
+
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_TRUE(requests[0].starts_with("GET /api/tray-status HTTP/1.1\r\n")) << requests[0];
+    EXPECT_EQ(requests[0].find("Content-Length"), std::string::npos) << "no body";
+}
+
+TEST(HttpGet, ErrorStatusIsAResponse) {
+    LoopbackHttpServer server(ServerBehaviour::answer, http_response(503, "busy"));
+    auto r = platform::http_get(server.url(), 5s);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->status, 503);
+    EXPECT_EQ(r->body, "busy");
+}
+
+TEST(HttpGet, LargeBodyArrivesWhole) {
+    std::string body(3 * 1024 * 1024 + 17, 'x');
+    for (std::size_t i = 0; i < body.size(); i += 4099) body[i] = char('a' + i % 26);
+    LoopbackHttpServer server(ServerBehaviour::answer, http_response(200, body));
+    auto r = platform::http_get(server.url(), 5s);
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->body, body);
+}
+
+#ifndef _WIN32
+TEST(HttpGet, ProxyFromTheEnvironmentIsNotUsed) {
+    LoopbackHttpServer server(ServerBehaviour::answer, http_response(200, "direct"));
+    // A proxy that refuses every connection: going through it would fail the request.
+    setenv("http_proxy", "http://127.0.0.1:1", 1);
+    setenv("HTTP_PROXY", "http://127.0.0.1:1", 1);
+    auto r = platform::http_get(server.url(), 5s);
+    unsetenv("http_proxy");
+    unsetenv("HTTP_PROXY");
+    ASSERT_TRUE(r) << r.error().text;
+    EXPECT_EQ(r->body, "direct");
+}
+#endif
+
+TEST(HttpGet, RefusedConnectionFailsAtOnce) {
+    std::uint16_t port;
+    {
+        LoopbackHttpServer gone;
+        port = gone.port();
+    }
+    auto started = std::chrono::steady_clock::now();
+    auto r = platform::http_get(tray_status_url(port), 5s);
+    ASSERT_FALSE(r);
+    EXPECT_FALSE(r.error().text.empty());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 3s);
+}
+
+// The one slow test: a server that accepts and never answers, and one that sends its response a
+// byte at a time so that no single read waits long, both end in a failure at the overall limit.
+TEST(HttpGet, OverallLimitEndsSilentAndTricklingServers) {
+    LoopbackHttpServer silent(ServerBehaviour::silent);
+    LoopbackHttpServer drip(ServerBehaviour::drip, http_response(200, std::string(200, ' ') + "{\"has_problems\":false}"));
+    drip.drip_interval = 100ms;  // the whole response would take about 30 s
+    auto timed = [](std::string url) {
+        auto started = std::chrono::steady_clock::now();
+        bool ok = fetch_tray_status(url).has_value();
+        return std::pair(ok, std::chrono::steady_clock::now() - started);
+    };
+    auto a = std::async(std::launch::async, timed, silent.url());
+    auto b = std::async(std::launch::async, timed, drip.url());
+    for (auto [ok, took] : {a.get(), b.get()}) {
+        EXPECT_FALSE(ok);
+        EXPECT_GE(took, 4500ms);
+        EXPECT_LE(took, 7s);
+    }
+}
+
+struct FetchCase {
+    const char* name;
+    std::string response;
+    bool record;
+};
+
+class FetchTrayStatus : public ::testing::TestWithParam<FetchCase> {};
+
+TEST_P(FetchTrayStatus, OnlyGoodStatusWithAValidRecordSucceeds) {
+    LoopbackHttpServer server(ServerBehaviour::answer, GetParam().response);
+    EXPECT_EQ(fetch_tray_status(server.url()).has_value(), GetParam().record);
+}
+
+const char* const valid = R"({"has_problems":true,"problem_domains":["a"]})";
+const FetchCase fetch_cases[] = {
+    {"ok", http_response(200, valid), true},
+    {"status_299", http_response(299, valid), true},
+    {"content_type_ignored", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 22\r\nConnection: close\r\n\r\n"
+                             "{\"has_problems\":false}", true},
+    {"server_error_with_valid_json", http_response(500, valid), false},
+    {"client_error_400", http_response(400, valid), false},
+    {"not_found_404", http_response(404, valid), false},
+    {"status_399_is_read", http_response(399, valid), true},
+    {"trailing_text", http_response(200, std::string(valid) + " x"), false},
+    {"empty_body", http_response(200, ""), false},
+    {"rejected_record", http_response(200, R"({"problem_domains":[]})"), false},
+    {"not_http", "hello\r\n\r\n", false},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, FetchTrayStatus, ::testing::ValuesIn(fetch_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace malvek
