@@ -1,0 +1,118 @@
+#ifndef _WIN32
+// The application on GTK 3: the set-up step before the main loop dispatches anything, exit
+// requests from any thread, and run events on the main thread.
+#include <glib-unix.h>
+#include <gtk/gtk.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <thread>
+
+#include "identity.hpp"
+#include "platform/app.hpp"
+#include "platform/error.hpp"
+
+namespace malvek::platform {
+
+struct App::Loop {
+    GMainLoop* main_loop = nullptr;
+    std::thread::id main_thread;
+    std::function<void(App&, RunEvent)> on_event;
+    bool exit_requested = false;
+    int exit_status = 0;
+};
+
+namespace {
+
+std::vector<std::string> process_arguments() {
+    std::ifstream in("/proc/self/cmdline", std::ios::binary);
+    std::string all((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<std::string> args;
+    std::size_t start = 0;
+    while (start < all.size()) {
+        auto end = all.find('\0', start);
+        if (end == std::string::npos) end = all.size();
+        args.emplace_back(all, start, end - start);
+        start = end + 1;
+    }
+    return args;
+}
+
+gboolean run_posted(gpointer data) {
+    (*static_cast<std::function<void()>*>(data))();
+    return G_SOURCE_REMOVE;
+}
+
+void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+
+}  // namespace
+
+App::App(std::vector<std::string> args) : args_(std::move(args)), loop_(std::make_unique<Loop>()) {}
+
+App::~App() {
+    if (loop_ && loop_->main_loop) g_main_loop_unref(loop_->main_loop);
+}
+
+void App::post(std::function<void()> task) {
+    // An idle source rather than g_main_context_invoke: before the loop runs, nobody owns the
+    // context and invoke would run the task right there, on the calling thread.
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), free_posted);
+}
+
+void App::request_exit(int status) {
+    if (std::this_thread::get_id() != loop_->main_thread) {
+        post([this, status] { request_exit(status); });
+        return;
+    }
+    if (loop_->exit_requested) return;
+    loop_->exit_requested = true;
+    loop_->exit_status = status;
+    loop_->on_event(*this, RunEvent::exit_requested);
+    g_main_loop_quit(loop_->main_loop);
+}
+
+int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event) {
+    g_set_prgname("malvek");
+    g_set_application_name(identity::product_name.data());
+    if (!gtk_init_check(nullptr, nullptr))
+        fatal("error while building the Malvek application", "GTK could not be initialised (no display?)");
+
+    // The application lives until the process ends: detached threads (the tray poller, the
+    // server's output forwarders) may still hold it while the process winds down.
+    App* app = new App(process_arguments());
+    app->loop_->main_thread = std::this_thread::get_id();
+    app->loop_->on_event = std::move(on_event);
+    app->loop_->main_loop = g_main_loop_new(nullptr, FALSE);
+
+    // A session ending or an interrupt asks for an exit like any other request.
+    for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+        g_unix_signal_add(
+            signal_number,
+            [](gpointer data) -> gboolean {
+                static_cast<App*>(data)->request_exit(0);
+                return G_SOURCE_CONTINUE;
+            },
+            app);
+    }
+
+    // The loop is ready: the set-up step runs before the loop dispatches anything.
+    setup(*app);
+    app->loop_->on_event(*app, RunEvent::ready);
+
+    if (!app->loop_->exit_requested) g_main_loop_run(app->loop_->main_loop);
+
+    app->loop_->on_event(*app, RunEvent::exit);
+
+    // The windows and their webviews go before the process ends.
+    GList* toplevels = gtk_window_list_toplevels();
+    g_list_foreach(toplevels, [](gpointer widget, gpointer) { g_object_ref(widget); }, nullptr);
+    for (GList* item = toplevels; item; item = item->next) gtk_widget_destroy(GTK_WIDGET(item->data));
+    g_list_free_full(toplevels, g_object_unref);
+    for (int i = 0; i < 100 && g_main_context_pending(nullptr); ++i) g_main_context_iteration(nullptr, FALSE);
+
+    return app->loop_->exit_status;
+}
+
+}  // namespace malvek::platform
+#endif

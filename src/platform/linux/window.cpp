@@ -1,0 +1,173 @@
+#ifndef _WIN32
+// A GtkWindow holding a WebKitWebView. Navigations and new-window requests go through the
+// window's callbacks, every permission request is denied, and pages get no script bridge.
+// The application's own origin, "malvek://app/", serves the built-in loading page.
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "assets/embedded.hpp"
+#include "platform/window.hpp"
+
+namespace malvek::platform {
+namespace {
+
+constexpr const char* app_scheme = "malvek";
+constexpr int window_icon_size = 16;
+
+// Every path of the application's own origin answers with the loading page.
+void serve_app_origin(WebKitURISchemeRequest* request, gpointer) {
+    auto page = embedded::index_html();
+    GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), gssize(page.size()), nullptr);
+    webkit_uri_scheme_request_finish(request, stream, gint64(page.size()), "text/html");
+    g_object_unref(stream);
+}
+
+void prepare_web_context_once() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    WebKitWebContext* context = webkit_web_context_get_default();
+    webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
+}
+
+void set_default_icon_once() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    auto rgba = embedded::window_icon_rgba();
+    if (rgba.size() != std::size_t(window_icon_size * window_icon_size * 4)) return;
+    GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
+                                                window_icon_size, window_icon_size * 4);
+    g_bytes_unref(bytes);
+    gtk_window_set_default_icon(icon);
+    g_object_unref(icon);
+}
+
+// Live windows; when the last one is gone the application is asked to exit.
+int live_windows = 0;
+
+class WebWindow final : public Window {
+public:
+    WebWindow(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
+
+    Result<> create() {
+        window_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+        if (!window_) return fail("gtk_window_new failed");
+        gtk_window_set_title(window_, options_.title.c_str());
+        gtk_window_set_default_size(window_, options_.width, options_.height);
+
+        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        if (!view_) {
+            gtk_widget_destroy(GTK_WIDGET(window_));
+            return fail("webkit_web_view_new failed");
+        }
+        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+
+        g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
+        g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
+        g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
+        g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
+        g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+
+        ++live_windows;
+        app_.add_window(options_.label, this);
+
+        gtk_widget_show(GTK_WIDGET(view_));
+        if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
+        // Loads at once, shown or not.
+        webkit_web_view_load_uri(view_, options_.url.c_str());
+        return {};
+    }
+
+    Result<> show() override {
+        gtk_widget_show(GTK_WIDGET(window_));
+        gtk_window_present(window_);
+        return {};
+    }
+
+    Result<> focus() override {
+        gtk_window_present(window_);
+        return {};
+    }
+
+    bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
+
+    void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
+
+private:
+    static const char* request_uri(WebKitNavigationAction* action) {
+        WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
+        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+        return uri ? uri : "";
+    }
+
+    static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                     gpointer self_ptr) {
+        auto* self = static_cast<WebWindow*>(self_ptr);
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            const bool allow = self->options_.allow_navigation && self->options_.allow_navigation(request_uri(action));
+            if (allow) webkit_policy_decision_use(decision);
+            else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
+            // Refused here, so WebKit never goes on to "create" for the same request.
+            auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            std::string uri = request_uri(action);
+            webkit_policy_decision_ignore(decision);
+            if (self->options_.new_window_requested) self->options_.new_window_requested(uri);
+            return TRUE;
+        }
+        return FALSE;  // responses: WebKit's default
+    }
+
+    // window.open skips the policy decision and asks for the new view directly.
+    static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr) {
+        auto* self = static_cast<WebWindow*>(self_ptr);
+        if (self->options_.new_window_requested) self->options_.new_window_requested(request_uri(action));
+        return nullptr;
+    }
+
+    static gboolean on_permission_request(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+        webkit_permission_request_deny(request);
+        return TRUE;
+    }
+
+    // The page's own notifications never reach the desktop.
+    static gboolean on_show_notification(WebKitWebView*, WebKitNotification*, gpointer) { return TRUE; }
+
+    static void on_destroy(GtkWidget*, gpointer self_ptr) {
+        auto* self = static_cast<WebWindow*>(self_ptr);
+        App& app = self->app_;
+        app.remove_window(self->options_.label);
+        delete self;
+        if (--live_windows == 0) app.request_exit(0);
+    }
+
+    App& app_;
+    WindowOptions options_;
+    GtkWindow* window_ = nullptr;
+    WebKitWebView* view_ = nullptr;
+};
+
+}  // namespace
+
+Result<Window*> create_window(App& app, WindowOptions options) {
+    prepare_web_context_once();
+    set_default_icon_once();
+    auto* window = new WebWindow(app, std::move(options));
+    if (auto created = window->create(); !created) {
+        delete window;
+        return std::unexpected(created.error());
+    }
+    return window;
+}
+
+}  // namespace malvek::platform
+#endif
