@@ -1,6 +1,18 @@
 #pragma once
-// Child processes of the shell. The server launch and its job live here; see the sidecar.
+// Child processes of the shell: the server's launch bound to a job, its output pipes, and the end
+// of its whole process tree. On Windows the job is a job object; on Linux it is a small supervisor
+// process (the shell's own executable in a helper mode) that kills everything beneath it.
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/error.hpp"
 
 namespace malvek::platform {
 
@@ -8,5 +20,59 @@ namespace malvek::platform {
 // server's process tree). Called first thing in main: returns the exit status when this process
 // is such a helper, nothing when it is the shell.
 std::optional<int> run_helper_mode_if_requested(int argc, char** argv);
+
+// The read end of a pipe, owned; closed when destroyed.
+class PipeReader {
+public:
+    explicit PipeReader(std::intptr_t handle) : handle_(handle) {}
+    PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, -1)) {}
+    PipeReader& operator=(PipeReader&& other) noexcept;
+    PipeReader(const PipeReader&) = delete;
+    PipeReader& operator=(const PipeReader&) = delete;
+    ~PipeReader();
+
+    // Blocks for at least one byte; 0 means the end of the stream (every writer has closed it).
+    Result<std::size_t> read(std::span<char> buffer);
+
+private:
+    void close();
+    std::intptr_t handle_;
+};
+
+struct ServerCommand {
+    std::filesystem::path program;
+    std::vector<std::string> args;  // UTF-8
+    std::filesystem::path working_dir;
+    // Set on top of the shell's own environment, in this order; nothing is removed.
+    std::vector<std::pair<std::string, std::string>> environment;
+};
+
+// A job step to fail on purpose, so that tests can reach the launch without a job.
+enum class JobFault { none, create, set_limits, assign };
+
+// The running server with its job, or without one when the job could not be set up.
+class ServerProcess {
+public:
+    virtual ~ServerProcess() = default;  // closes the handles
+    virtual bool has_job() const = 0;
+    virtual std::uint32_t pid() const = 0;
+    // Ends the server with every process it started: through the job, or when there is none or it
+    // fails, by process tree and then the server itself. Failures are ignored.
+    virtual void kill_tree() = 0;
+    // Returns once the server has ended; errors are ignored.
+    virtual void wait() = 0;
+};
+
+struct LaunchedServer {
+    std::unique_ptr<ServerProcess> process;
+    PipeReader output;  // the server's standard output
+    PipeReader error;   // the server's standard error
+};
+
+// Starts the server, running, with standard input from the null device, standard output and
+// standard error into two new pipes and no window, and binds it to a job. A job failure writes one
+// "[malvek-server] ..." line to standard error and the server runs without a job. The error is the
+// system's reason why the process could not be created.
+Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault fault = JobFault::none);
 
 }  // namespace malvek::platform

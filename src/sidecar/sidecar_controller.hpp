@@ -1,12 +1,18 @@
 #pragma once
 // The one owner of the local server process: launch, stop signal, stop.
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "platform/process.hpp"
+
 namespace malvek {
+
+struct SidecarLaunchOptions;
 
 class SidecarController {
 public:
@@ -27,6 +33,28 @@ public:
     bool wait_for_stop(std::chrono::nanoseconds timeout) const;
 
     ~SidecarController();  // stops the server
+
+private:
+    friend struct SidecarLaunch;
+
+    SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file,
+                      std::unique_ptr<platform::ServerProcess> server);
+
+    std::unique_lock<std::mutex> lock_stop() const;
+    std::unique_lock<std::mutex> lock_inner();
+
+    const std::filesystem::path port_file_;
+    const std::filesystem::path pid_file_;
+
+    // "sidecar inner lock": the running server's record, present until the first stop takes it.
+    std::mutex inner_;
+    std::unique_ptr<platform::ServerProcess> server_;
+
+    // The stop signal: stop_requested_ under stop_lock_, announced through stop_cv_. Never held
+    // together with inner_.
+    mutable std::mutex stop_lock_;
+    mutable std::condition_variable stop_cv_;
+    bool stop_requested_ = false;
 };
 
 }  // namespace malvek

@@ -1,0 +1,47 @@
+#include "main/readiness.hpp"
+
+#include <fstream>
+#include <iterator>
+#include <thread>
+#include <string>
+
+#include "platform/file_watch.hpp"
+#include "platform/socket.hpp"
+#include "sidecar/port_text.hpp"
+
+namespace malvek {
+
+namespace {
+
+constexpr std::chrono::milliseconds poll_interval{200};
+
+std::optional<std::uint16_t> read_port(const std::filesystem::path& port_file) {
+    std::ifstream file(port_file, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string bytes;
+    bytes.resize(max_port_file_size + 1);
+    file.read(bytes.data(), std::streamsize(bytes.size()));
+    if (file.bad()) return std::nullopt;
+    bytes.resize(std::size_t(file.gcount()));
+    if (bytes.size() > max_port_file_size) return std::nullopt;
+    return parse_port_text(bytes);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> wait_until_ready(const std::filesystem::path& port_file,
+                                              std::chrono::milliseconds limit) {
+    using Clock = std::chrono::steady_clock;
+    const auto deadline = Clock::now() + limit;
+    // Wakes the wait as soon as the server writes its port; the poll interval stays the longest
+    // sleep, so readiness is found even where the folder cannot be watched.
+    auto watch = platform::watch_file(port_file);
+    for (;;) {
+        if (Clock::now() >= deadline) return std::nullopt;
+        if (auto port = read_port(port_file); port && platform::probe_loopback_port(*port)) return port;
+        if (watch) watch->wait_for_change(poll_interval);
+        else std::this_thread::sleep_for(poll_interval);
+    }
+}
+
+}  // namespace malvek

@@ -1,0 +1,22 @@
+#pragma once
+// Waking as soon as a file is created or rewritten, instead of at the next poll.
+#include <chrono>
+#include <filesystem>
+#include <memory>
+
+namespace malvek::platform {
+
+class FileWatch {
+public:
+    virtual ~FileWatch() = default;
+    // Returns after `limit`, or earlier once the watched file has changed since the last call
+    // (created, written, renamed over). May also return early for a change of another file in the
+    // same folder.
+    virtual void wait_for_change(std::chrono::milliseconds limit) = 0;
+};
+
+// Watches `file` through its folder. Nothing when the folder cannot be watched; the caller then
+// simply sleeps.
+std::unique_ptr<FileWatch> watch_file(const std::filesystem::path& file);
+
+}  // namespace malvek::platform

@@ -1,0 +1,40 @@
+#ifndef _WIN32
+#include "platform/paths.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+
+namespace malvek::platform {
+
+Result<std::filesystem::path> local_data_root() {
+    // An unset, empty or relative XDG_DATA_HOME is ignored, as the base directory rules say.
+    if (const char* xdg = std::getenv("XDG_DATA_HOME"); xdg && *xdg == '/') return std::filesystem::path(xdg);
+    const char* home = std::getenv("HOME");
+    if (!home || *home != '/') {
+        const passwd* entry = getpwuid(getuid());
+        if (!entry || !entry->pw_dir || *entry->pw_dir != '/') return fail("no home directory");
+        home = entry->pw_dir;
+    }
+    return std::filesystem::path(home) / ".local" / "share";
+}
+
+Result<std::filesystem::path> executable_path() {
+    std::error_code ec;
+    auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (ec) return fail(ec.message());
+    return path;
+}
+
+Result<std::filesystem::path> executable_dir() {
+    auto path = executable_path();
+    if (!path) return path;
+    return path->parent_path();
+}
+
+}  // namespace malvek::platform
+#endif

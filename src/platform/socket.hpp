@@ -1,0 +1,23 @@
+#pragma once
+// TCP on the IPv4 loopback address.
+#include <cstdint>
+#include <memory>
+
+#include "platform/error.hpp"
+
+namespace malvek::platform {
+
+// A plain blocking connect to 127.0.0.1:`port` with the system's own connect timeout, closed at
+// once without a byte sent or read. True when the connection was accepted.
+bool probe_loopback_port(std::uint16_t port);
+
+// A socket listening on 127.0.0.1 on a port the system picked; closed when destroyed. For tests
+// and benchmarks that need something to connect to.
+class LoopbackListener {
+public:
+    virtual ~LoopbackListener() = default;
+    virtual std::uint16_t port() const = 0;
+};
+Result<std::unique_ptr<LoopbackListener>> listen_on_loopback();
+
+}  // namespace malvek::platform

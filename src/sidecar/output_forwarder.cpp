@@ -1,0 +1,47 @@
+#include "sidecar/output_forwarder.hpp"
+
+#include <array>
+#include <string>
+#include <system_error>
+#include <thread>
+
+#include "platform/error.hpp"
+#include "platform/text.hpp"
+#include "sidecar/line_splitter.hpp"
+
+namespace malvek {
+
+namespace {
+
+void forward(platform::PipeReader pipe, platform::StandardStream target) {
+    platform::ignore_broken_pipe_on_this_thread();
+    std::string message;
+    LineSplitter lines([&](std::string_view line) {
+        if (!platform::is_valid_utf8(line)) return false;
+        message.assign("[malvek-server] ");
+        message.append(line);
+        message.push_back('\n');
+        // No stream at all (a windowed program) drops the line and goes on reading.
+        return platform::write_standard_stream(target, message) != platform::StreamWrite::failed;
+    });
+    std::array<char, 8 * 1024> buffer;
+    for (;;) {
+        auto got = pipe.read(buffer);
+        if (!got) return;  // a read error ends the stream where it stands
+        if (*got == 0) break;
+        if (!lines.feed(std::string_view(buffer.data(), *got))) return;
+    }
+    lines.finish();
+}
+
+}  // namespace
+
+void start_output_forwarder(platform::PipeReader pipe, platform::StandardStream target) {
+    try {
+        std::thread(forward, std::move(pipe), target).detach();
+    } catch (const std::system_error& e) {
+        fatal("failed to spawn the output forwarder thread", e.what());
+    }
+}
+
+}  // namespace malvek
