@@ -1,0 +1,27 @@
+<?php
+
+declare(strict_types=1);
+
+namespace Malvek\Demo;
+
+final class Files
+{
+    // Readers never see a half-written file: the text goes to a temporary file in the same
+    // folder, which then replaces the target in one rename.
+    public static function writeAtomically(string $path, string $contents): void
+    {
+        $dir = dirname($path);
+        if (!is_dir($dir) && !@mkdir($dir, 0777, true) && !is_dir($dir)) {
+            throw new \RuntimeException("cannot create folder $dir");
+        }
+        $temporary = $dir . '/.' . basename($path) . '.' . getmypid() . '.tmp';
+        if (@file_put_contents($temporary, $contents) !== strlen($contents)) {
+            @unlink($temporary);
+            throw new \RuntimeException("cannot write $temporary");
+        }
+        if (!@rename($temporary, $path)) {
+            @unlink($temporary);
+            throw new \RuntimeException("cannot replace $path");
+        }
+    }
+}
