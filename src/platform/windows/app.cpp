@@ -1,0 +1,174 @@
+#ifdef _WIN32
+#include <windows.h>
+#include <objbase.h>
+#include <shellapi.h>
+
+#include "platform/app.hpp"
+#include "platform/error.hpp"
+#include "platform/text.hpp"
+#include "platform/windows/app_loop.hpp"
+#include "platform/windows/dpi.hpp"
+#include "platform/windows/webview2_loader.hpp"
+
+namespace malvek::platform {
+namespace {
+
+constexpr UINT wm_run_tasks = WM_APP + 1;
+constexpr const wchar_t* loop_class = L"MalvekShellLoop";
+
+LRESULT CALLBACK loop_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == wm_run_tasks) {
+        if (auto* loop = reinterpret_cast<App::Loop*>(GetWindowLongPtrW(window, GWLP_USERDATA))) loop->run_tasks();
+        return 0;
+    }
+    return DefWindowProcW(window, message, wparam, lparam);
+}
+
+// The arguments as Windows split them, program path first, in UTF-8.
+std::vector<std::string> process_args() {
+    std::vector<std::string> args;
+    int count = 0;
+    if (wchar_t** argv = CommandLineToArgvW(GetCommandLineW(), &count)) {
+        for (int i = 0; i < count; ++i) args.push_back(wide_to_utf8(argv[i]));
+        LocalFree(argv);
+    }
+    return args;
+}
+
+}  // namespace
+
+App::Loop::Loop(App& owner) : app(owner), thread_id(GetCurrentThreadId()) {
+    HINSTANCE instance = GetModuleHandleW(nullptr);
+    WNDCLASSEXW window_class{};
+    window_class.cbSize = sizeof window_class;
+    window_class.lpfnWndProc = loop_window_proc;
+    window_class.hInstance = instance;
+    window_class.lpszClassName = loop_class;
+    if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
+        fatal("error while building the Malvek application",
+              webview2::hresult_text("cannot register the loop window class", HRESULT_FROM_WIN32(GetLastError())));
+    }
+    message_window = CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    if (!message_window) {
+        fatal("error while building the Malvek application",
+              webview2::hresult_text("cannot create the loop window", HRESULT_FROM_WIN32(GetLastError())));
+    }
+    SetWindowLongPtrW(message_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+}
+
+App::Loop::~Loop() { close(); }
+
+void App::Loop::close() {
+    std::lock_guard lock(mutex_);
+    if (!message_window) return;
+    SetWindowLongPtrW(message_window, GWLP_USERDATA, 0);
+    DestroyWindow(message_window);
+    message_window = nullptr;
+    tasks_.clear();
+}
+
+bool App::Loop::enqueue(std::function<void()> task) {
+    std::lock_guard lock(mutex_);
+    if (!message_window) return ended;  // after the loop has ended a task is simply dropped
+    tasks_.push_back(std::move(task));
+    if (PostMessageW(message_window, wm_run_tasks, 0, 0)) return true;
+    tasks_.pop_back();
+    return false;
+}
+
+void App::Loop::run_tasks() {
+    // The set-up step pumps messages while the window is being made; its tasks wait until after.
+    if (!setup_done) return;
+    for (;;) {
+        std::function<void()> task;
+        {
+            std::lock_guard lock(mutex_);
+            if (tasks_.empty()) return;
+            task = std::move(tasks_.front());
+            tasks_.pop_front();
+        }
+        task();
+    }
+}
+
+void App::Loop::begin_exit(int status) {
+    if (exiting) return;
+    exiting = true;
+    exit_status = status;
+    if (on_event) on_event(app, RunEvent::exit_requested);
+    PostQuitMessage(status);
+}
+
+void App::Loop::window_closed() {
+    if (app.windows_.empty()) begin_exit(0);
+}
+
+void App::Loop::destroy_windows() {
+    // Destroying a window removes it from the map, so take one at a time.
+    while (!app.windows_.empty()) {
+        auto it = app.windows_.begin();
+        std::string label = it->first;
+        HWND handle = nullptr;
+        if (auto found = window_handles.find(label); found != window_handles.end()) handle = found->second;
+        if (handle && IsWindow(handle)) DestroyWindow(handle);
+        app.remove_window(label);
+        window_handles.erase(label);
+    }
+}
+
+App::App(std::vector<std::string> args) : args_(std::move(args)), loop_(std::make_unique<Loop>(*this)) {}
+
+App::~App() = default;  // never runs: see run_app
+
+void App::post(std::function<void()> task) { loop_->enqueue(std::move(task)); }
+
+void App::request_exit(int status) {
+    Loop* loop = loop_.get();
+    // A loop that can no longer be reached cannot wind down; end the process the plain way.
+    if (!loop->enqueue([loop, status] { loop->begin_exit(status); })) ExitProcess(UINT(status));
+}
+
+int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event) {
+    make_process_dpi_aware();
+    // WebView2 and the shell's own COM use need a single-threaded apartment on this thread.
+    HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
+    // The application is never destroyed: detached threads (the tray poller, the server's output
+    // forwarders) may still hold it while the process winds down.
+    App& app = *new App(process_args());
+    App::Loop& loop = *app.loop_;
+    loop.on_event = std::move(on_event);
+
+    if (setup) setup(app);
+    loop.setup_done = true;
+    if (loop.on_event) loop.on_event(app, RunEvent::ready);
+    loop.run_tasks();
+
+    MSG message;
+    for (;;) {
+        BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0) {
+            // A quit that did not come through request_exit still ends the shell the same way.
+            if (!loop.exiting) {
+                loop.exiting = true;
+                loop.exit_status = int(message.wParam);
+                if (loop.on_event) loop.on_event(app, RunEvent::exit_requested);
+            }
+            break;
+        }
+        if (got == -1) break;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+
+    if (loop.on_event) loop.on_event(app, RunEvent::exit);
+    loop.destroy_windows();
+    loop.ended = true;
+    loop.close();
+    const int status = loop.exit_status;
+    if (SUCCEEDED(com)) CoUninitialize();
+    return status;
+}
+
+}  // namespace malvek::platform
+
+#endif  // _WIN32

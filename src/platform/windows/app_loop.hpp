@@ -1,0 +1,56 @@
+#pragma once
+// The Win32 event loop behind App: a message-only window on the main thread receives the tasks
+// that other threads post and the exit requests.
+#ifdef _WIN32
+#include <windows.h>
+
+#include <deque>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "platform/app.hpp"
+
+namespace malvek::platform {
+
+struct App::Loop {
+    explicit Loop(App& app);
+    ~Loop();
+    Loop(const Loop&) = delete;
+    Loop& operator=(const Loop&) = delete;
+
+    static Loop& of(App& app) { return *app.loop_; }
+
+    // Queues `task` for the main thread; false when the loop can no longer be reached.
+    bool enqueue(std::function<void()> task);
+    // Main thread: runs the queued tasks, unless the set-up step is still running.
+    void run_tasks();
+    // Main thread: reports exit_requested once and ends the loop with `status`.
+    void begin_exit(int status);
+    // Main thread: a window has left the app; the last one leaving ends the shell.
+    void window_closed();
+    // Main thread: destroys every window still registered with the app.
+    void destroy_windows();
+    // Main thread: after the loop has ended; later tasks are dropped.
+    void close();
+
+    App& app;
+    HWND message_window = nullptr;
+    DWORD thread_id = 0;
+    bool setup_done = false;
+    bool exiting = false;
+    bool ended = false;
+    int exit_status = 0;
+    std::function<void(App&, RunEvent)> on_event;
+    // The native handle of each window registered with the app, by label.
+    std::map<std::string, HWND, std::less<>> window_handles;
+
+private:
+    std::mutex mutex_;
+    std::deque<std::function<void()>> tasks_;
+};
+
+}  // namespace malvek::platform
+
+#endif  // _WIN32

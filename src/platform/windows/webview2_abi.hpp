@@ -1,0 +1,381 @@
+#pragma once
+// Our own declarations of the WebView2 COM interfaces the shell uses, written from the documented
+// interface order (no SDK header is available for this tool chain). Every interface derives
+// directly from IUnknown, so its own methods start at slot 3. The vtables are plain structs of
+// function pointers so that the slot of every method can be checked at compile time below.
+// Methods the shell never calls keep their slot under their own name with an untyped pointer.
+#ifdef _WIN32
+#include <windows.h>
+#include <objidl.h>
+
+#include <cstddef>
+#include <cstdint>
+
+#define MALVEK_COM __stdcall
+
+namespace malvek::platform::webview2 {
+
+// Removing a handler takes the token that adding it returned.
+struct EventToken {
+    std::int64_t value;
+};
+
+using PermissionState = std::int32_t;
+inline constexpr PermissionState permission_state_default = 0;
+inline constexpr PermissionState permission_state_allow = 1;
+inline constexpr PermissionState permission_state_deny = 2;
+
+using WebResourceContext = std::int32_t;
+inline constexpr WebResourceContext web_resource_context_all = 0;
+
+using MoveFocusReason = std::int32_t;
+inline constexpr MoveFocusReason move_focus_programmatic = 0;
+
+// The three IUnknown slots, for the interface `Self`.
+#define MALVEK_UNKNOWN_SLOTS(Self)                                        \
+    HRESULT(MALVEK_COM* QueryInterface)(Self*, const GUID* iid, void** out); \
+    ULONG(MALVEK_COM* AddRef)(Self*);                                     \
+    ULONG(MALVEK_COM* Release)(Self*)
+
+// An event's add_ and remove_ slots.
+#define MALVEK_EVENT_SLOTS(Self, Name, Handler)                                    \
+    HRESULT(MALVEK_COM* add_##Name)(Self*, Handler* handler, EventToken* token); \
+    HRESULT(MALVEK_COM* remove_##Name)(Self*, EventToken token)
+
+struct ICoreWebView2;
+struct ICoreWebView2Controller;
+struct ICoreWebView2Environment;
+struct ICoreWebView2Settings;
+struct ICoreWebView2NavigationStartingEventArgs;
+struct ICoreWebView2NewWindowRequestedEventArgs;
+struct ICoreWebView2PermissionRequestedEventArgs;
+struct ICoreWebView2WebResourceRequestedEventArgs;
+struct ICoreWebView2WebResourceRequest;
+struct ICoreWebView2WebResourceResponse;
+
+// Handlers are implemented by the shell: IUnknown, then Invoke(first, second) at slot 3.
+template <class Self, class First, class Second>
+struct HandlerVtbl {
+    MALVEK_UNKNOWN_SLOTS(Self);
+    HRESULT(MALVEK_COM* Invoke)(Self*, First, Second);
+};
+
+#define MALVEK_HANDLER(Name, First, Second)          \
+    struct Name {                                    \
+        using Vtbl = HandlerVtbl<Name, First, Second>; \
+        const Vtbl* vtbl;                            \
+    }
+
+MALVEK_HANDLER(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, HRESULT, ICoreWebView2Environment*);
+MALVEK_HANDLER(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler, HRESULT, ICoreWebView2Controller*);
+MALVEK_HANDLER(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs*);
+MALVEK_HANDLER(ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*);
+MALVEK_HANDLER(ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*);
+MALVEK_HANDLER(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*);
+
+#undef MALVEK_HANDLER
+
+struct ICoreWebView2Environment {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2Environment);
+        HRESULT(MALVEK_COM* CreateCoreWebView2Controller)(ICoreWebView2Environment*, HWND parent,
+                                                          ICoreWebView2CreateCoreWebView2ControllerCompletedHandler*);
+        HRESULT(MALVEK_COM* CreateWebResourceResponse)(ICoreWebView2Environment*, IStream* content, int status_code,
+                                                       LPCWSTR reason_phrase, LPCWSTR headers,
+                                                       ICoreWebView2WebResourceResponse** response);
+        HRESULT(MALVEK_COM* get_BrowserVersionString)(ICoreWebView2Environment*, LPWSTR* version);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Environment, NewBrowserVersionAvailable, void);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2Controller {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2Controller);
+        HRESULT(MALVEK_COM* get_IsVisible)(ICoreWebView2Controller*, BOOL* visible);
+        HRESULT(MALVEK_COM* put_IsVisible)(ICoreWebView2Controller*, BOOL visible);
+        HRESULT(MALVEK_COM* get_Bounds)(ICoreWebView2Controller*, RECT* bounds);
+        HRESULT(MALVEK_COM* put_Bounds)(ICoreWebView2Controller*, RECT bounds);  // by value
+        HRESULT(MALVEK_COM* get_ZoomFactor)(ICoreWebView2Controller*, double* factor);
+        HRESULT(MALVEK_COM* put_ZoomFactor)(ICoreWebView2Controller*, double factor);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, ZoomFactorChanged, void);
+        HRESULT(MALVEK_COM* SetBoundsAndZoomFactor)(ICoreWebView2Controller*, RECT bounds, double factor);
+        HRESULT(MALVEK_COM* MoveFocus)(ICoreWebView2Controller*, MoveFocusReason reason);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, MoveFocusRequested, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, GotFocus, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, LostFocus, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, AcceleratorKeyPressed, void);
+        HRESULT(MALVEK_COM* get_ParentWindow)(ICoreWebView2Controller*, HWND* parent);
+        HRESULT(MALVEK_COM* put_ParentWindow)(ICoreWebView2Controller*, HWND parent);
+        HRESULT(MALVEK_COM* NotifyParentWindowPositionChanged)(ICoreWebView2Controller*);
+        HRESULT(MALVEK_COM* Close)(ICoreWebView2Controller*);
+        HRESULT(MALVEK_COM* get_CoreWebView2)(ICoreWebView2Controller*, ICoreWebView2** webview);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2 {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2);
+        HRESULT(MALVEK_COM* get_Settings)(ICoreWebView2*, ICoreWebView2Settings** settings);
+        HRESULT(MALVEK_COM* get_Source)(ICoreWebView2*, LPWSTR* uri);
+        HRESULT(MALVEK_COM* Navigate)(ICoreWebView2*, LPCWSTR uri);
+        HRESULT(MALVEK_COM* NavigateToString)(ICoreWebView2*, LPCWSTR html);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, NavigationStarting, ICoreWebView2NavigationStartingEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ContentLoading, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, SourceChanged, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, HistoryChanged, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, NavigationCompleted, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, FrameNavigationCompleted, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ScriptDialogOpening, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, PermissionRequested, ICoreWebView2PermissionRequestedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ProcessFailed, void);
+        void* AddScriptToExecuteOnDocumentCreated;
+        void* RemoveScriptToExecuteOnDocumentCreated;
+        void* ExecuteScript;
+        void* CapturePreview;
+        HRESULT(MALVEK_COM* Reload)(ICoreWebView2*);
+        void* PostWebMessageAsJson;
+        void* PostWebMessageAsString;
+        MALVEK_EVENT_SLOTS(ICoreWebView2, WebMessageReceived, void);
+        void* CallDevToolsProtocolMethod;
+        HRESULT(MALVEK_COM* get_BrowserProcessId)(ICoreWebView2*, UINT32* pid);
+        HRESULT(MALVEK_COM* get_CanGoBack)(ICoreWebView2*, BOOL* can);
+        HRESULT(MALVEK_COM* get_CanGoForward)(ICoreWebView2*, BOOL* can);
+        HRESULT(MALVEK_COM* GoBack)(ICoreWebView2*);
+        HRESULT(MALVEK_COM* GoForward)(ICoreWebView2*);
+        void* GetDevToolsProtocolEventReceiver;
+        HRESULT(MALVEK_COM* Stop)(ICoreWebView2*);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, DocumentTitleChanged, void);
+        HRESULT(MALVEK_COM* get_DocumentTitle)(ICoreWebView2*, LPWSTR* title);
+        void* AddHostObjectToScript;
+        void* RemoveHostObjectFromScript;
+        HRESULT(MALVEK_COM* OpenDevToolsWindow)(ICoreWebView2*);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ContainsFullScreenElementChanged, void);
+        HRESULT(MALVEK_COM* get_ContainsFullScreenElement)(ICoreWebView2*, BOOL* contains);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler);
+        HRESULT(MALVEK_COM* AddWebResourceRequestedFilter)(ICoreWebView2*, LPCWSTR uri_pattern,
+                                                           WebResourceContext context);
+        HRESULT(MALVEK_COM* RemoveWebResourceRequestedFilter)(ICoreWebView2*, LPCWSTR uri_pattern,
+                                                              WebResourceContext context);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, WindowCloseRequested, void);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2Settings {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2Settings);
+#define MALVEK_BOOL_PROPERTY(Name)                                  \
+    HRESULT(MALVEK_COM* get_##Name)(ICoreWebView2Settings*, BOOL* value); \
+    HRESULT(MALVEK_COM* put_##Name)(ICoreWebView2Settings*, BOOL value)
+        MALVEK_BOOL_PROPERTY(IsScriptEnabled);
+        MALVEK_BOOL_PROPERTY(IsWebMessageEnabled);
+        MALVEK_BOOL_PROPERTY(AreDefaultScriptDialogsEnabled);
+        MALVEK_BOOL_PROPERTY(IsStatusBarEnabled);
+        MALVEK_BOOL_PROPERTY(AreDevToolsEnabled);
+        MALVEK_BOOL_PROPERTY(AreDefaultContextMenusEnabled);
+        MALVEK_BOOL_PROPERTY(AreHostObjectsAllowed);
+        MALVEK_BOOL_PROPERTY(IsZoomControlEnabled);
+        MALVEK_BOOL_PROPERTY(IsBuiltInErrorPageEnabled);
+#undef MALVEK_BOOL_PROPERTY
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2NavigationStartingEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2NavigationStartingEventArgs);
+        HRESULT(MALVEK_COM* get_Uri)(ICoreWebView2NavigationStartingEventArgs*, LPWSTR* uri);
+        HRESULT(MALVEK_COM* get_IsUserInitiated)(ICoreWebView2NavigationStartingEventArgs*, BOOL* value);
+        HRESULT(MALVEK_COM* get_IsRedirected)(ICoreWebView2NavigationStartingEventArgs*, BOOL* value);
+        void* get_RequestHeaders;
+        HRESULT(MALVEK_COM* get_Cancel)(ICoreWebView2NavigationStartingEventArgs*, BOOL* cancel);
+        HRESULT(MALVEK_COM* put_Cancel)(ICoreWebView2NavigationStartingEventArgs*, BOOL cancel);
+        HRESULT(MALVEK_COM* get_NavigationId)(ICoreWebView2NavigationStartingEventArgs*, UINT64* id);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2NewWindowRequestedEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2NewWindowRequestedEventArgs);
+        HRESULT(MALVEK_COM* get_Uri)(ICoreWebView2NewWindowRequestedEventArgs*, LPWSTR* uri);
+        HRESULT(MALVEK_COM* put_NewWindow)(ICoreWebView2NewWindowRequestedEventArgs*, ICoreWebView2* window);
+        HRESULT(MALVEK_COM* get_NewWindow)(ICoreWebView2NewWindowRequestedEventArgs*, ICoreWebView2** window);
+        HRESULT(MALVEK_COM* put_Handled)(ICoreWebView2NewWindowRequestedEventArgs*, BOOL handled);
+        HRESULT(MALVEK_COM* get_Handled)(ICoreWebView2NewWindowRequestedEventArgs*, BOOL* handled);
+        HRESULT(MALVEK_COM* get_IsUserInitiated)(ICoreWebView2NewWindowRequestedEventArgs*, BOOL* value);
+        void* GetDeferral;
+        void* get_WindowFeatures;
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2PermissionRequestedEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2PermissionRequestedEventArgs);
+        HRESULT(MALVEK_COM* get_Uri)(ICoreWebView2PermissionRequestedEventArgs*, LPWSTR* uri);
+        HRESULT(MALVEK_COM* get_PermissionKind)(ICoreWebView2PermissionRequestedEventArgs*, std::int32_t* kind);
+        HRESULT(MALVEK_COM* get_IsUserInitiated)(ICoreWebView2PermissionRequestedEventArgs*, BOOL* value);
+        HRESULT(MALVEK_COM* get_State)(ICoreWebView2PermissionRequestedEventArgs*, PermissionState* state);
+        HRESULT(MALVEK_COM* put_State)(ICoreWebView2PermissionRequestedEventArgs*, PermissionState state);
+        void* GetDeferral;
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2WebResourceRequestedEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2WebResourceRequestedEventArgs);
+        HRESULT(MALVEK_COM* get_Request)(ICoreWebView2WebResourceRequestedEventArgs*,
+                                         ICoreWebView2WebResourceRequest** request);
+        HRESULT(MALVEK_COM* get_Response)(ICoreWebView2WebResourceRequestedEventArgs*,
+                                          ICoreWebView2WebResourceResponse** response);
+        HRESULT(MALVEK_COM* put_Response)(ICoreWebView2WebResourceRequestedEventArgs*,
+                                          ICoreWebView2WebResourceResponse* response);
+        void* GetDeferral;
+        HRESULT(MALVEK_COM* get_ResourceContext)(ICoreWebView2WebResourceRequestedEventArgs*,
+                                                 WebResourceContext* context);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2WebResourceRequest {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2WebResourceRequest);
+        HRESULT(MALVEK_COM* get_Uri)(ICoreWebView2WebResourceRequest*, LPWSTR* uri);
+        HRESULT(MALVEK_COM* put_Uri)(ICoreWebView2WebResourceRequest*, LPCWSTR uri);
+        HRESULT(MALVEK_COM* get_Method)(ICoreWebView2WebResourceRequest*, LPWSTR* method);
+        HRESULT(MALVEK_COM* put_Method)(ICoreWebView2WebResourceRequest*, LPCWSTR method);
+        HRESULT(MALVEK_COM* get_Content)(ICoreWebView2WebResourceRequest*, IStream** content);
+        HRESULT(MALVEK_COM* put_Content)(ICoreWebView2WebResourceRequest*, IStream* content);
+        void* get_Headers;
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2WebResourceResponse {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2WebResourceResponse);
+        HRESULT(MALVEK_COM* get_Content)(ICoreWebView2WebResourceResponse*, IStream** content);
+        HRESULT(MALVEK_COM* put_Content)(ICoreWebView2WebResourceResponse*, IStream* content);
+        void* get_Headers;
+        HRESULT(MALVEK_COM* get_StatusCode)(ICoreWebView2WebResourceResponse*, int* status);
+        HRESULT(MALVEK_COM* put_StatusCode)(ICoreWebView2WebResourceResponse*, int status);
+        HRESULT(MALVEK_COM* get_ReasonPhrase)(ICoreWebView2WebResourceResponse*, LPWSTR* phrase);
+        HRESULT(MALVEK_COM* put_ReasonPhrase)(ICoreWebView2WebResourceResponse*, LPCWSTR phrase);
+    };
+    const Vtbl* vtbl;
+};
+
+#undef MALVEK_UNKNOWN_SLOTS
+#undef MALVEK_EVENT_SLOTS
+
+// Interface identifiers of the released SDK (1.0.818 and later; the pre-1.0 ones differ).
+inline constexpr GUID iid_unknown{0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
+inline constexpr GUID iid_environment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0x23, 0x43, 0x6f, 0x46, 0xa1, 0xfc}};
+inline constexpr GUID iid_controller{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
+inline constexpr GUID iid_webview{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
+inline constexpr GUID iid_settings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr GUID iid_environment_completed{
+    0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
+inline constexpr GUID iid_controller_completed{
+    0x6c4819f3, 0xc9b7, 0x4260, {0x81, 0x27, 0xc9, 0xf5, 0xbd, 0xe7, 0xf6, 0x8c}};
+inline constexpr GUID iid_navigation_starting_handler{
+    0x9adbe429, 0xf36d, 0x432b, {0x9d, 0xdc, 0xf8, 0x88, 0x1f, 0xbd, 0x76, 0xe3}};
+inline constexpr GUID iid_new_window_requested_handler{
+    0xd4c185fe, 0xc81c, 0x4989, {0x97, 0xaf, 0x2d, 0x3f, 0xa7, 0xab, 0x56, 0x51}};
+inline constexpr GUID iid_permission_requested_handler{
+    0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
+inline constexpr GUID iid_web_resource_requested_handler{
+    0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+
+// Entry points: the loader DLL's documented export, and the installed runtime's own export,
+// which the loader DLL calls (first argument always 1; runtime type 0 = installed, 1 = fixed).
+using CreateEnvironmentWithOptionsFn = HRESULT(MALVEK_COM*)(
+    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+using CreateEnvironmentInternalFn = HRESULT(MALVEK_COM*)(
+    int always_one, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
+    ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
+
+// Slot order, from the documented interface order: slot N sits at N pointers into the table.
+#define MALVEK_SLOT(Interface, Method, N) \
+    static_assert(offsetof(Interface::Vtbl, Method) == (N) * sizeof(void*), #Interface "::" #Method)
+
+MALVEK_SLOT(ICoreWebView2Environment, QueryInterface, 0);
+MALVEK_SLOT(ICoreWebView2Environment, Release, 2);
+MALVEK_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 3);
+MALVEK_SLOT(ICoreWebView2Environment, CreateWebResourceResponse, 4);
+MALVEK_SLOT(ICoreWebView2Environment, remove_NewBrowserVersionAvailable, 7);
+
+MALVEK_SLOT(ICoreWebView2Controller, get_IsVisible, 3);
+MALVEK_SLOT(ICoreWebView2Controller, put_IsVisible, 4);
+MALVEK_SLOT(ICoreWebView2Controller, put_Bounds, 6);
+MALVEK_SLOT(ICoreWebView2Controller, SetBoundsAndZoomFactor, 11);
+MALVEK_SLOT(ICoreWebView2Controller, MoveFocus, 12);
+MALVEK_SLOT(ICoreWebView2Controller, get_ParentWindow, 21);
+MALVEK_SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged, 23);
+MALVEK_SLOT(ICoreWebView2Controller, Close, 24);
+MALVEK_SLOT(ICoreWebView2Controller, get_CoreWebView2, 25);
+
+MALVEK_SLOT(ICoreWebView2, get_Settings, 3);
+MALVEK_SLOT(ICoreWebView2, Navigate, 5);
+MALVEK_SLOT(ICoreWebView2, add_NavigationStarting, 7);
+MALVEK_SLOT(ICoreWebView2, remove_NavigationStarting, 8);
+MALVEK_SLOT(ICoreWebView2, add_FrameNavigationStarting, 17);
+MALVEK_SLOT(ICoreWebView2, add_PermissionRequested, 23);
+MALVEK_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 27);
+MALVEK_SLOT(ICoreWebView2, Reload, 31);
+MALVEK_SLOT(ICoreWebView2, add_WebMessageReceived, 34);
+MALVEK_SLOT(ICoreWebView2, get_BrowserProcessId, 37);
+MALVEK_SLOT(ICoreWebView2, Stop, 43);
+MALVEK_SLOT(ICoreWebView2, add_NewWindowRequested, 44);
+MALVEK_SLOT(ICoreWebView2, get_DocumentTitle, 48);
+MALVEK_SLOT(ICoreWebView2, AddHostObjectToScript, 49);
+MALVEK_SLOT(ICoreWebView2, add_WebResourceRequested, 55);
+MALVEK_SLOT(ICoreWebView2, AddWebResourceRequestedFilter, 57);
+MALVEK_SLOT(ICoreWebView2, remove_WindowCloseRequested, 60);
+static_assert(sizeof(ICoreWebView2::Vtbl) == 61 * sizeof(void*));
+
+MALVEK_SLOT(ICoreWebView2Settings, get_IsScriptEnabled, 3);
+MALVEK_SLOT(ICoreWebView2Settings, put_IsWebMessageEnabled, 6);
+MALVEK_SLOT(ICoreWebView2Settings, put_AreDevToolsEnabled, 12);
+MALVEK_SLOT(ICoreWebView2Settings, get_AreHostObjectsAllowed, 15);
+MALVEK_SLOT(ICoreWebView2Settings, put_AreHostObjectsAllowed, 16);
+MALVEK_SLOT(ICoreWebView2Settings, put_IsBuiltInErrorPageEnabled, 20);
+
+MALVEK_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3);
+MALVEK_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel, 8);
+MALVEK_SLOT(ICoreWebView2NavigationStartingEventArgs, get_NavigationId, 9);
+
+MALVEK_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Uri, 3);
+MALVEK_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled, 6);
+MALVEK_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures, 10);
+
+MALVEK_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_PermissionKind, 4);
+MALVEK_SLOT(ICoreWebView2PermissionRequestedEventArgs, put_State, 7);
+
+MALVEK_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Request, 3);
+MALVEK_SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response, 5);
+MALVEK_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_ResourceContext, 7);
+
+MALVEK_SLOT(ICoreWebView2WebResourceRequest, get_Uri, 3);
+MALVEK_SLOT(ICoreWebView2WebResourceRequest, get_Headers, 9);
+MALVEK_SLOT(ICoreWebView2WebResourceResponse, put_Content, 4);
+MALVEK_SLOT(ICoreWebView2WebResourceResponse, put_ReasonPhrase, 9);
+
+MALVEK_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3);
+MALVEK_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3);
+
+#undef MALVEK_SLOT
+
+static_assert(sizeof(EventToken) == 8);
+static_assert(sizeof(BOOL) == 4 && sizeof(PermissionState) == 4);
+
+}  // namespace malvek::platform::webview2
+
+#endif  // _WIN32

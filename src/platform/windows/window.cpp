@@ -1,0 +1,431 @@
+#ifdef _WIN32
+// A Win32 top-level window hosting a WebView2 webview.
+#include "platform/window.hpp"
+
+#include <windows.h>
+#include <shlwapi.h>
+
+#include <chrono>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+
+#include "assets/embedded.hpp"
+#include "identity.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+#include "platform/windows/app_loop.hpp"
+#include "platform/windows/app_origin.hpp"
+#include "platform/windows/com_callback.hpp"
+#include "platform/windows/dpi.hpp"
+#include "platform/windows/webview2_abi.hpp"
+#include "platform/windows/webview2_loader.hpp"
+#include "platform/windows/window_icon.hpp"
+
+namespace malvek::platform {
+namespace {
+
+using namespace webview2;
+
+constexpr const wchar_t* window_class_name = L"MalvekShellWindow";
+constexpr DWORD window_style = WS_OVERLAPPEDWINDOW;
+constexpr DWORD window_ex_style = 0;
+// A first start of the runtime on a slow machine takes seconds; a runtime that never answers
+// must not keep the shell from reporting the failure.
+constexpr auto webview_creation_limit = std::chrono::seconds(60);
+
+// Takes a string the runtime allocated for us.
+std::string take_string(LPWSTR text) {
+    if (!text) return {};
+    std::string out = wide_to_utf8(text);
+    CoTaskMemFree(text);
+    return out;
+}
+
+class Win32Window;
+
+// Shared by the window and the runtime's completion handlers, which may still arrive after the
+// window has given up waiting for them.
+struct Creation {
+    Win32Window* window = nullptr;
+    bool finished = false;
+    std::optional<std::string> error;
+};
+
+Result<> register_window_class(WNDPROC procedure) {
+    static const bool registered = [procedure] {
+        WNDCLASSEXW window_class{};
+        window_class.cbSize = sizeof window_class;
+        window_class.style = CS_HREDRAW | CS_VREDRAW;
+        window_class.lpfnWndProc = procedure;
+        window_class.hInstance = GetModuleHandleW(nullptr);
+        HICON icon = icon_from_rgba(embedded::window_icon_rgba(), 16, 16);
+        window_class.hIcon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
+        window_class.hIconSm = window_class.hIcon;
+        window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        window_class.lpszClassName = window_class_name;
+        return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    if (!registered) return fail("cannot register the window class");
+    return {};
+}
+
+class Win32Window final : public Window {
+public:
+    Win32Window(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
+
+    ~Win32Window() override {
+        if (creation_) creation_->window = nullptr;
+    }
+
+    Result<> create_frame();
+    Result<> create_webview();
+    void register_with_app();
+    HWND handle() const { return hwnd_; }
+    bool shown_at_creation() const { return options_.visible; }
+
+    Result<> show() override {
+        if (!IsWindow(hwnd_)) return fail("the window is gone");
+        ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
+        return {};
+    }
+
+    Result<> focus() override {
+        if (!IsWindow(hwnd_)) return fail("the window is gone");
+        SetForegroundWindow(hwnd_);  // Windows may refuse; the taskbar button flashes then
+        if (controller_) controller_->vtbl->MoveFocus(controller_.get(), move_focus_programmatic);
+        return {};
+    }
+
+    bool visible() const override { return IsWindow(hwnd_) && IsWindowVisible(hwnd_); }
+
+    void navigate(std::string_view url) override {
+        if (!webview_) return;
+        std::wstring wide = utf8_to_wide(url);
+        webview_->vtbl->Navigate(webview_.get(), wide.c_str());
+    }
+
+    static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
+
+private:
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+    void environment_created(HRESULT result, ICoreWebView2Environment* environment);
+    void controller_created(HRESULT result, ICoreWebView2Controller* controller);
+    Result<> attach(ICoreWebView2Controller* controller);
+    void creation_failed(std::string text);
+    void fit_webview();
+    void release_webview();
+
+    HRESULT navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
+    HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
+    HRESULT web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
+
+    App& app_;
+    WindowOptions options_;
+    HWND hwnd_ = nullptr;
+    bool owned_by_window_ = false;  // from a successful CreateWindowExW on, the window deletes this
+    bool registered_ = false;
+    std::shared_ptr<Creation> creation_;
+    ComRef<ICoreWebView2Environment> environment_;
+    ComRef<ICoreWebView2Controller> controller_;
+    ComRef<ICoreWebView2> webview_;
+};
+
+LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == WM_NCCREATE) {
+        auto* create = reinterpret_cast<CREATESTRUCTW*>(lparam);
+        auto* self = static_cast<Win32Window*>(create->lpCreateParams);
+        self->hwnd_ = hwnd;
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(self));
+    }
+    auto* self = reinterpret_cast<Win32Window*>(GetWindowLongPtrW(hwnd, GWLP_USERDATA));
+    if (!self) return DefWindowProcW(hwnd, message, wparam, lparam);
+    if (message == WM_NCDESTROY) {
+        SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
+        self->hwnd_ = nullptr;
+        // A window that failed while being created leaves its object to create_window.
+        if (self->owned_by_window_) delete self;
+        return DefWindowProcW(hwnd, message, wparam, lparam);
+    }
+    return self->handle(message, wparam, lparam);
+}
+
+LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    switch (message) {
+    case WM_SIZE:
+        fit_webview();
+        return 0;
+    case WM_MOVE:
+        if (controller_) controller_->vtbl->NotifyParentWindowPositionChanged(controller_.get());
+        break;
+    case WM_DPICHANGED: {
+        // Windows suggests the rectangle that keeps the logical size on the new monitor.
+        const RECT* suggested = reinterpret_cast<const RECT*>(lparam);
+        SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
+                     suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
+        fit_webview();
+        return 0;
+    }
+    case WM_SETFOCUS:
+        if (controller_) controller_->vtbl->MoveFocus(controller_.get(), move_focus_programmatic);
+        break;
+    case WM_DESTROY:
+        release_webview();
+        if (registered_) {
+            registered_ = false;
+            auto& loop = App::Loop::of(app_);
+            app_.remove_window(options_.label);
+            loop.window_handles.erase(options_.label);
+            loop.window_closed();
+        }
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(hwnd_, message, wparam, lparam);
+}
+
+Result<> Win32Window::create_frame() {
+    if (auto registered = register_window_class(&Win32Window::window_proc); !registered) return registered;
+    std::wstring title = utf8_to_wide(options_.title);
+    HWND hwnd = CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT,
+                                CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
+                                GetModuleHandleW(nullptr), this);
+    if (!hwnd) return fail(hresult_text("cannot create the window", HRESULT_FROM_WIN32(GetLastError())));
+    owned_by_window_ = true;
+    // The monitor is known only once the window exists; size it for that monitor's scale.
+    SIZE size = window_size_for_client(options_.width, options_.height, window_style, window_ex_style,
+                                       dpi_for_window(hwnd));
+    SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    return {};
+}
+
+Result<> Win32Window::create_webview() {
+    // The runtime's default user-data folder sits beside the executable, which may be read-only
+    // or shared; the shell keeps it with its own data.
+    auto root = local_data_root();
+    if (!root) return fail("no folder for the webview's data: " + root.error().text);
+    const std::filesystem::path user_data = *root / path_from_utf8(identity::identifier) / L"webview";
+    std::error_code ignored;
+    std::filesystem::create_directories(user_data, ignored);  // the runtime reports what it cannot use
+
+    creation_ = std::make_shared<Creation>();
+    creation_->window = this;
+    auto* handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
+        iid_environment_completed, [creation = creation_](HRESULT result, ICoreWebView2Environment* environment) {
+            if (creation->window) creation->window->environment_created(result, environment);
+            return S_OK;
+        });
+    auto started = create_environment(user_data, handler);
+    handler->vtbl->Release(handler);
+    if (!started) return fail(started.error().text);
+
+    // The runtime answers through this thread's messages, so keep them flowing until it has.
+    const auto deadline = std::chrono::steady_clock::now() + webview_creation_limit;
+    std::shared_ptr<Creation> creation = creation_;
+    while (!creation->finished) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) {
+            creation->error = "the WebView2 runtime did not create the webview within 60 seconds";
+            break;
+        }
+        MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
+        MSG message;
+        bool quit = false;
+        while (!creation->finished && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) {
+                PostQuitMessage(int(message.wParam));  // for the loop that owns it
+                quit = true;
+                break;
+            }
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        if (quit && !creation->finished) {
+            creation->error = "the shell was asked to quit while the webview was being created";
+            break;
+        }
+    }
+    creation->window = nullptr;  // late answers find nobody
+    if (creation->error) {
+        release_webview();
+        return fail(*creation->error);
+    }
+    return {};
+}
+
+void Win32Window::creation_failed(std::string text) {
+    creation_->error = std::move(text);
+    creation_->finished = true;
+}
+
+void Win32Window::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
+    if (FAILED(result) || !environment) {
+        return creation_failed(hresult_text("the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER));
+    }
+    // As the runtime's own loader does: ask for the interface we declared rather than trust it.
+    HRESULT hr = environment->vtbl->QueryInterface(environment, &iid_environment,
+                                                   reinterpret_cast<void**>(environment_.put()));
+    if (FAILED(hr) || !environment_) return creation_failed(hresult_text("the WebView2 environment is not usable", hr));
+
+    std::shared_ptr<Creation> creation = creation_;
+    auto* handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
+        iid_controller_completed, [creation](HRESULT result, ICoreWebView2Controller* controller) {
+            if (creation->window) creation->window->controller_created(result, controller);
+            return S_OK;
+        });
+    hr = environment_->vtbl->CreateCoreWebView2Controller(environment_.get(), hwnd_, handler);
+    handler->vtbl->Release(handler);
+    if (FAILED(hr)) creation_failed(hresult_text("the webview could not be created", hr));
+}
+
+void Win32Window::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
+    if (FAILED(result) || !controller) {
+        return creation_failed(hresult_text("the webview could not be created", FAILED(result) ? result : E_POINTER));
+    }
+    if (auto attached = attach(controller); !attached) return creation_failed(attached.error().text);
+    creation_->finished = true;
+}
+
+Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
+    controller_ = ComRef<ICoreWebView2Controller>::share(controller);
+    HRESULT hr = controller_->vtbl->get_CoreWebView2(controller_.get(), webview_.put());
+    if (FAILED(hr) || !webview_) return fail(hresult_text("the webview has no content", FAILED(hr) ? hr : E_POINTER));
+    ICoreWebView2* webview = webview_.get();
+
+    // No script bridge: no host objects and no web messages reach the shell.
+    ComRef<ICoreWebView2Settings> settings;
+    hr = webview->vtbl->get_Settings(webview, settings.put());
+    if (FAILED(hr) || !settings) return fail(hresult_text("the webview's settings are not available", hr));
+    if (FAILED(hr = settings->vtbl->put_AreHostObjectsAllowed(settings.get(), FALSE)) ||
+        FAILED(hr = settings->vtbl->put_IsWebMessageEnabled(settings.get(), FALSE))) {
+        return fail(hresult_text("the webview's script bridge cannot be switched off", hr));
+    }
+
+    EventToken token{};
+    auto* starting = Callback<ICoreWebView2NavigationStartingEventHandler>::make(
+        iid_navigation_starting_handler,
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return navigation_starting(args); });
+    hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
+    starting->vtbl->Release(starting);
+    if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's navigations", hr));
+
+    auto* new_window = Callback<ICoreWebView2NewWindowRequestedEventHandler>::make(
+        iid_new_window_requested_handler,
+        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return new_window_requested(args); });
+    hr = webview->vtbl->add_NewWindowRequested(webview, new_window, &token);
+    new_window->vtbl->Release(new_window);
+    if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's new-window requests", hr));
+
+    auto* permission = Callback<ICoreWebView2PermissionRequestedEventHandler>::make(
+        iid_permission_requested_handler, [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
+            return args->vtbl->put_State(args, permission_state_deny);
+        });
+    hr = webview->vtbl->add_PermissionRequested(webview, permission, &token);
+    permission->vtbl->Release(permission);
+    if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's permission requests", hr));
+
+    auto* resource = Callback<ICoreWebView2WebResourceRequestedEventHandler>::make(
+        iid_web_resource_requested_handler,
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return web_resource_requested(args); });
+    hr = webview->vtbl->add_WebResourceRequested(webview, resource, &token);
+    resource->vtbl->Release(resource);
+    if (SUCCEEDED(hr)) {
+        hr = webview->vtbl->AddWebResourceRequestedFilter(webview, std::wstring(app_origin_filter).c_str(),
+                                                          web_resource_context_all);
+    }
+    if (FAILED(hr)) return fail(hresult_text("cannot serve the application's own pages", hr));
+
+    fit_webview();
+    controller_->vtbl->put_IsVisible(controller_.get(), TRUE);
+    std::wstring url = utf8_to_wide(options_.url);
+    hr = webview->vtbl->Navigate(webview, url.c_str());
+    if (FAILED(hr)) return fail(hresult_text("the webview cannot load " + options_.url, hr));
+    return {};
+}
+
+HRESULT Win32Window::navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
+    LPWSTR uri = nullptr;
+    if (FAILED(args->vtbl->get_Uri(args, &uri))) return S_OK;
+    std::string target = take_string(uri);
+    if (options_.allow_navigation && !options_.allow_navigation(target)) args->vtbl->put_Cancel(args, TRUE);
+    return S_OK;
+}
+
+HRESULT Win32Window::new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
+    // Handled without a new webview: no window is ever opened by the page.
+    args->vtbl->put_Handled(args, TRUE);
+    LPWSTR uri = nullptr;
+    if (FAILED(args->vtbl->get_Uri(args, &uri))) return S_OK;
+    std::string target = take_string(uri);
+    if (options_.new_window_requested) options_.new_window_requested(target);
+    return S_OK;
+}
+
+HRESULT Win32Window::web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->vtbl->get_Request(args, request.put())) || !request) return S_OK;
+    LPWSTR uri = nullptr;
+    if (FAILED(request->vtbl->get_Uri(request.get(), &uri)) || !uri) return S_OK;
+    std::wstring target(uri);
+    CoTaskMemFree(uri);
+
+    auto answer = answer_app_origin_request(target);
+    if (!answer || !environment_) return S_OK;
+    IStream* body = SHCreateMemStream(answer->body.data(), UINT(answer->body.size()));
+    if (!body) return E_OUTOFMEMORY;
+    ComRef<ICoreWebView2WebResourceResponse> response;
+    std::wstring reason(answer->reason);
+    std::wstring headers(answer->headers);
+    HRESULT hr = environment_->vtbl->CreateWebResourceResponse(environment_.get(), body, answer->status, reason.c_str(),
+                                                               headers.c_str(), response.put());
+    body->Release();
+    if (SUCCEEDED(hr)) hr = args->vtbl->put_Response(args, response.get());
+    return hr;
+}
+
+void Win32Window::fit_webview() {
+    if (!controller_) return;
+    RECT bounds{};
+    GetClientRect(hwnd_, &bounds);  // physical pixels: the process is per-monitor aware
+    controller_->vtbl->put_Bounds(controller_.get(), bounds);
+}
+
+void Win32Window::release_webview() {
+    if (controller_) controller_->vtbl->Close(controller_.get());
+    webview_.reset();
+    controller_.reset();
+    environment_.reset();
+}
+
+void Win32Window::register_with_app() {
+    auto& loop = App::Loop::of(app_);
+    app_.add_window(options_.label, this);
+    loop.window_handles[options_.label] = hwnd_;
+    registered_ = true;
+}
+
+}  // namespace
+
+Result<Window*> create_window(App& app, WindowOptions options) {
+    auto* window = new Win32Window(app, std::move(options));
+    if (auto framed = window->create_frame(); !framed) {
+        delete window;  // no native window was made, so nothing else owns it
+        return std::unexpected(framed.error());
+    }
+    if (auto webview = window->create_webview(); !webview) {
+        // Never registered, so its going does not end the shell; the window deletes its object.
+        DestroyWindow(window->handle());
+        return std::unexpected(webview.error());
+    }
+    window->register_with_app();
+    if (window->shown_at_creation()) (void)window->show();
+    return window;
+}
+
+}  // namespace malvek::platform
+
+#endif  // _WIN32
