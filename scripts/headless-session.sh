@@ -52,21 +52,34 @@ stop_session() {
     fi
     rm -f "$file"
   done
+  if [ -L "$dir/runtime" ]; then
+    local target; target=$(readlink "$dir/runtime")
+    case "$target" in /tmp/malvek-session.*) rm -rf "$target" ;; esac
+    rm -f "$dir/runtime"
+  fi
 }
 
 start_session() {
   if [ -f "$pids/xvfb.pid" ] && kill -0 "$(cat "$pids/xvfb.pid")" 2>/dev/null; then
     echo "a session is already running in $dir" >&2; exit 1
   fi
-  mkdir -p "$pids" "$logs" "$dir/home" "$dir/runtime"
-  chmod 700 "$dir/runtime"
+  mkdir -p "$pids" "$logs" "$dir/home"
+  # Sockets live in the runtime folder, and a socket path has room for about 100 bytes: a deep
+  # DIR gets a short folder under /tmp instead, linked from DIR/runtime and removed by `stop`.
+  rm -rf "$dir/runtime"
+  if [ ${#dir} -le 60 ]; then
+    mkdir -p "$dir/runtime"
+  else
+    ln -s "$(mktemp -d /tmp/malvek-session.XXXXXX)" "$dir/runtime"
+  fi
+  chmod 700 "$(readlink -f "$dir/runtime")"
 
   export HOME="$dir/home"
   export XDG_CONFIG_HOME="$HOME/.config"
   export XDG_DATA_HOME="$HOME/.local/share"
   export XDG_CACHE_HOME="$HOME/.cache"
   export XDG_STATE_HOME="$HOME/.local/state"
-  export XDG_RUNTIME_DIR="$dir/runtime"
+  export XDG_RUNTIME_DIR=$(readlink -f "$dir/runtime")
   export XDG_DATA_DIRS="${XDG_DATA_DIRS:-/usr/local/share:/usr/share}"
   export XDG_CONFIG_DIRS="${XDG_CONFIG_DIRS:-/etc/xdg}"
   mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME" "$XDG_CACHE_HOME" "$XDG_STATE_HOME"

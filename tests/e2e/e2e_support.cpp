@@ -1,0 +1,231 @@
+#include "e2e_support.hpp"
+
+#include <X11/Xlib.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <thread>
+
+#include "support/child_mode.hpp"
+
+extern char** environ;
+
+// The stand-in default browser: `--child record_url FILE URL` appends URL to FILE.
+MALVEK_CHILD_MODE(record_url) {
+    if (args.size() < 2) return 2;
+    std::ofstream out(args[0], std::ios::app);
+    out << args[1] << '\n';
+    return out ? 0 : 1;
+}
+
+namespace malvek::e2e {
+
+bool wait_until(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        if (condition()) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+CommandResult run_command(const std::string& command) {
+    CommandResult result;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return result;
+    char buffer[4096];
+    std::size_t n;
+    while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) result.output.append(buffer, n);
+    int status = pclose(pipe);
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return result;
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool process_alive(pid_t pid) {
+    if (pid <= 0) return false;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    auto close_paren = text.rfind(')');
+    if (close_paren == std::string::npos || close_paren + 2 >= text.size()) return false;
+    return text[close_paren + 2] != 'Z';
+}
+
+fs::path shell_executable() { return MALVEK_SHELL_EXE; }
+
+fs::path test_executable() { return fs::read_symlink("/proc/self/exe"); }
+
+fs::path make_standin_install(const fs::path& dir) {
+    fs::create_directories(dir / "app" / "php");
+    fs::copy_file(shell_executable(), dir / "malvek", fs::copy_options::overwrite_existing);
+    fs::copy_file(MALVEK_STANDIN_SERVER, dir / "app" / "php" / "php", fs::copy_options::overwrite_existing);
+    std::ofstream(dir / "app" / "artisan") << "stand-in\n";
+    return dir / "malvek";
+}
+
+ShellProcess::ShellProcess(const fs::path& exe, const std::vector<std::string>& args,
+                           const std::map<std::string, std::string>& overrides, const fs::path& log_dir)
+    : stdout_file_(log_dir / "shell.stdout"), stderr_file_(log_dir / "shell.stderr") {
+    fs::create_directories(log_dir);
+    std::vector<std::string> argv_strings{exe.string()};
+    argv_strings.insert(argv_strings.end(), args.begin(), args.end());
+    std::vector<std::string> env_strings;
+    for (char** e = environ; *e; ++e) {
+        std::string entry(*e);
+        auto eq = entry.find('=');
+        if (eq != std::string::npos && overrides.count(entry.substr(0, eq))) continue;
+        env_strings.push_back(entry);
+    }
+    for (const auto& [name, value] : overrides) env_strings.push_back(name + "=" + value);
+    std::vector<char*> argv, envp;
+    for (auto& s : argv_strings) argv.push_back(s.data());
+    argv.push_back(nullptr);
+    for (auto& s : env_strings) envp.push_back(s.data());
+    envp.push_back(nullptr);
+
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, stdout_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, stderr_file_.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) pid_ = -1;
+    posix_spawn_file_actions_destroy(&actions);
+}
+
+ShellProcess::~ShellProcess() {
+    if (pid_ > 0 && !status_) {
+        kill(pid_, SIGKILL);
+        wait_exit(10s);
+    }
+}
+
+bool ShellProcess::running() { return pid_ > 0 && !wait_exit(0ms); }
+
+std::optional<int> ShellProcess::wait_exit(std::chrono::milliseconds limit) {
+    if (status_ || pid_ <= 0) return status_;
+    wait_until(
+        [&] {
+            int status = 0;
+            if (waitpid(pid_, &status, WNOHANG) == pid_) {
+                status_ = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+                return true;
+            }
+            return false;
+        },
+        limit);
+    return status_;
+}
+
+void ShellProcess::terminate() {
+    if (pid_ > 0 && !status_) kill(pid_, SIGTERM);
+}
+
+std::vector<unsigned long> visible_windows(const std::string& title) {
+    // Children of the root only: the tray icon, embedded in the tray host, may carry the same name.
+    auto result = run_command("xdotool search --onlyvisible --maxdepth 1 --name '^" + title + "$' 2>/dev/null");
+    std::vector<unsigned long> ids;
+    std::istringstream in(result.output);
+    unsigned long id;
+    while (in >> id) ids.push_back(id);
+    return ids;
+}
+
+std::optional<Geometry> window_geometry(unsigned long window) {
+    auto result = run_command("xwininfo -id " + std::to_string(window) + " 2>/dev/null");
+    if (result.status != 0) return std::nullopt;
+    Geometry g;
+    auto field = [&](const std::string& name) -> std::optional<int> {
+        auto at = result.output.find(name);
+        if (at == std::string::npos) return std::nullopt;
+        return std::atoi(result.output.c_str() + at + name.size());
+    };
+    auto x = field("Absolute upper-left X:"), y = field("Absolute upper-left Y:");
+    auto w = field("Width:"), h = field("Height:");
+    if (!x || !y || !w || !h) return std::nullopt;
+    g.x = *x;
+    g.y = *y;
+    g.width = *w;
+    g.height = *h;
+    return g;
+}
+
+bool request_window_close(unsigned long window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return false;
+    XEvent event{};
+    event.xclient.type = ClientMessage;
+    event.xclient.window = window;
+    event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+    event.xclient.format = 32;
+    event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+    event.xclient.data.l[1] = CurrentTime;
+    Status sent = XSendEvent(display, window, False, NoEventMask, &event);
+    XSync(display, False);
+    XCloseDisplay(display);
+    return sent != 0;
+}
+
+bool click_in_window(unsigned long window, int x, int y, const std::string& modifier) {
+    std::string id = std::to_string(window);
+    std::string command = "xdotool mousemove --window " + id + " " + std::to_string(x) + " " + std::to_string(y);
+    if (!modifier.empty()) command += " keydown " + modifier;
+    command += " click 1";
+    if (!modifier.empty()) command += " keyup " + modifier;
+    return run_command(command + " 2>&1").status == 0;
+}
+
+bool take_screenshot(const fs::path& file) {
+    return run_command("import -window root '" + file.string() + "' 2>&1").status == 0 && fs::exists(file);
+}
+
+std::optional<double> mean_brightness(const fs::path& png, const Geometry& area) {
+    auto result = run_command("convert '" + png.string() + "' -crop " + std::to_string(area.width) + "x" +
+                              std::to_string(area.height) + "+" + std::to_string(area.x) + "+" +
+                              std::to_string(area.y) + " +repage -colorspace Gray -format '%[fx:mean]' info: 2>/dev/null");
+    if (result.status != 0 || result.output.empty()) return std::nullopt;
+    return std::atof(result.output.c_str());
+}
+
+void install_recording_browser(const fs::path& record_file) {
+    const fs::path data_home = std::getenv("XDG_DATA_HOME");
+    const fs::path config_home = std::getenv("XDG_CONFIG_HOME");
+    fs::create_directories(data_home / "applications");
+    fs::create_directories(config_home);
+    std::ofstream(data_home / "applications" / "malvek-test-browser.desktop")
+        << "[Desktop Entry]\n"
+           "Type=Application\n"
+           "Name=Recording browser\n"
+           "Exec="
+        << test_executable().string() << " --child record_url " << record_file.string()
+        << " %u\n"
+           "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;x-scheme-handler/tel;\n"
+           "NoDisplay=true\n";
+    std::ofstream(config_home / "mimeapps.list") << "[Default Applications]\n"
+                                                    "x-scheme-handler/http=malvek-test-browser.desktop\n"
+                                                    "x-scheme-handler/https=malvek-test-browser.desktop\n"
+                                                    "x-scheme-handler/mailto=malvek-test-browser.desktop\n"
+                                                    "x-scheme-handler/tel=malvek-test-browser.desktop\n";
+}
+
+std::vector<std::string> read_lines(const fs::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    std::string line;
+    while (std::getline(in, line))
+        if (!line.empty()) lines.push_back(line);
+    return lines;
+}
+
+}  // namespace malvek::e2e
