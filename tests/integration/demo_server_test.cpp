@@ -21,6 +21,7 @@
 #include <memory>
 #include <optional>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -516,6 +517,44 @@ TEST_F(DemoServerTest, BadRequestsAreAnsweredAndTheServerGoesOn) {
         EXPECT_EQ(r->status, c.status) << c.request;
     }
     EXPECT_TRUE(tray_status());
+}
+
+// --- children, for tests of ending the whole tree ---
+
+// Field `index` (1-based, as in proc(5)) of /proc/<pid>/stat.
+long stat_field(std::uint32_t pid, int index) {
+    auto stat = read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
+    auto paren = stat.rfind(')');
+    if (paren == std::string::npos) return -1;
+    std::istringstream rest(stat.substr(paren + 2));
+    std::string field;
+    for (int i = 3; i <= index && rest >> field; ++i) {}
+    return std::stol(field);
+}
+
+// Ends the listed processes when the test ends, however it ends.
+struct KillAtEnd {
+    std::vector<std::uint32_t> pids;
+    ~KillAtEnd() {
+        for (auto pid : pids) testing::kill_process(pid);
+    }
+};
+
+TEST_F(DemoServerTest, SpawnedChildrenAreTheServersOwnAndOneLeavesItsSession) {
+    KillAtEnd children;
+    auto attached = json::parse(get("/api/demo/spawn").body).at("pid").get<std::uint32_t>();
+    children.pids.push_back(attached);
+    auto detached = json::parse(get("/api/demo/spawn?detach=1").body).at("pid").get<std::uint32_t>();
+    children.pids.push_back(detached);
+    EXPECT_EQ(stat_field(attached, 4), server->pid()) << "parent";
+    EXPECT_EQ(stat_field(detached, 4), server->pid()) << "parent";
+    EXPECT_NE(stat_field(attached, 6), attached) << "session";
+    EXPECT_EQ(stat_field(detached, 6), detached) << "a session of its own";
+    // The children do not hold the server up when it is told to stop, and outlive it: ending
+    // them is the shell's job.
+    EXPECT_EQ(server->stop(SIGTERM), 0);
+    EXPECT_TRUE(testing::process_running(attached));
+    EXPECT_TRUE(testing::process_running(detached));
 }
 
 // --- stopping ---

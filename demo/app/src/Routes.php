@@ -16,9 +16,12 @@ final class Routes
     /** @var list<array{method: string, path: string, target: string, at: string}> */
     private array $requestLog = [];
 
+    private readonly Children $children;
+
     /** @param array{version: string, release_target: string} $environment */
     public function __construct(private readonly DemoState $state, private readonly array $environment)
     {
+        $this->children = new Children();
     }
 
     public function setPort(int $port): void
@@ -105,6 +108,8 @@ final class Routes
                 }
                 $this->state->setStatusCode((int) $code);
                 return $this->changed($q);
+            case '/api/demo/spawn':
+                return Response::json(200, ['pid' => $this->children->spawn(($q['detach'] ?? '') === '1')]);
             case '/api/demo/reset':
                 $this->state->reset();
                 return $this->changed($q);
