@@ -5,13 +5,14 @@
 
 namespace malvek {
 
-void handle_tray_status(const TrayStatus& record, ProblemTracker& tracker, const TrayIcons& icons,
+void handle_tray_status(const TrayStatus& record, PollerState& state, const TrayIcons& icons,
                         const std::filesystem::path& marker_dir, const PollEffects& effects) {
-    // A copy per poll: the decoded images stay with the poller.
-    platform::RgbaImage image = record.has_problems ? icons.error : icons.normal;
-    effects.set_image(image);
+    // A copy per poll, so the decoded images stay the poller's own; copying into the same
+    // buffer each time spares a fresh megabyte allocation.
+    state.image = record.has_problems ? icons.error : icons.normal;
+    effects.set_image(state.image);
 
-    ProblemDecision problem = should_notify_problems(tracker, record);
+    ProblemDecision problem = should_notify_problems(state.tracker, record);
     // The release is claimed before anything is shown, whether or not a problem is due.
     std::optional<ReleaseNotice> release = claim_release_marker(marker_dir, record, effects.log);
 

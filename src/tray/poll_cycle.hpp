@@ -27,9 +27,15 @@ struct PollEffects {
     TrayLog log = stderr_tray_log;
 };
 
+// What the poller keeps from one poll to the next.
+struct PollerState {
+    ProblemTracker tracker;
+    platform::RgbaImage image;  // the copy handed to the tray, its buffer reused poll after poll
+};
+
 // Acts on one successful record: the image, the problem and release decisions, the
 // notifications (problem first) and the sound, at most once.
-void handle_tray_status(const TrayStatus& record, ProblemTracker& tracker, const TrayIcons& icons,
+void handle_tray_status(const TrayStatus& record, PollerState& state, const TrayIcons& icons,
                         const std::filesystem::path& marker_dir, const PollEffects& effects);
 
 struct PollLoopHooks {

@@ -12,7 +12,7 @@ namespace malvek {
 void run_tray_poller(TrayPollerInputs inputs) {
     const std::string url = tray_status_url(inputs.port);
     std::unique_ptr<platform::AudioOutput> audio = open_sound_output_or_warn();
-    ProblemTracker tracker;
+    PollerState state;
 
     PollEffects effects;
     effects.set_image = [&](const platform::RgbaImage& image) { (void)inputs.tray->set_image(image); };
@@ -27,7 +27,7 @@ void run_tray_poller(TrayPollerInputs inputs) {
         .fetch = [&] { return fetch_tray_status(url); },
         .wait_for_stop = [&](std::chrono::nanoseconds limit) { return controller.wait_for_stop(limit); },
         .handle = [&](const TrayStatus& record) {
-            handle_tray_status(record, tracker, inputs.icons, inputs.marker_dir, effects);
+            handle_tray_status(record, state, inputs.icons, inputs.marker_dir, effects);
         },
     });
     // The audio output closes here; the tray keeps the last image it was given.

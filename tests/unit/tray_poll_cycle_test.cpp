@@ -39,11 +39,11 @@ protected:
         events.clear();
         auto record = parse_tray_status(body);
         EXPECT_TRUE(record) << body;
-        if (record) handle_tray_status(*record, tracker, icons, marker_dir, effects);
+        if (record) handle_tray_status(*record, state, icons, marker_dir, effects);
         return events;
     }
 
-    ProblemTracker tracker;
+    PollerState state;
     TrayIcons icons;
     PollEffects effects;
     fs::path marker_dir;

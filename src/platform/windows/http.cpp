@@ -4,7 +4,13 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <atomic>
 #include <condition_variable>
+#include <deque>
+#include <functional>
+#include <memory>
+#include <system_error>
+#include <utility>
 #include <mutex>
 #include <thread>
 
@@ -38,67 +44,87 @@ struct InternetHandle {
     }
 };
 
-// WinHTTP's time limits are per phase (connect, send, each receive); the overall limit is kept
-// by closing the request handle at the deadline, which makes the blocked call return.
-class Deadline {
-public:
-    Deadline(HINTERNET request, std::chrono::steady_clock::time_point at)
-        : request_(request), watchdog_([this, at] {
-              std::unique_lock lock(mutex_);
-              if (!cv_.wait_until(lock, at, [this] { return done_; })) {
-                  expired_ = true;
-                  WinHttpCloseHandle(request_);
-              }
-          }) {}
-
-    // Ends the watchdog; true when it closed the request (which the caller must not close again).
-    bool finish() {
-        {
-            std::lock_guard lock(mutex_);
-            done_ = true;
-        }
-        cv_.notify_one();
-        watchdog_.join();
-        return expired_;
-    }
-
-    bool expired() {
-        std::lock_guard lock(mutex_);
-        return expired_;
-    }
-
-private:
-    HINTERNET request_;
-    std::mutex mutex_;
-    std::condition_variable cv_;
-    bool done_ = false;
-    bool expired_ = false;
-    std::thread watchdog_;
-};
-
-Result<HttpResponse> exchange(HINTERNET request, Deadline& deadline) {
-    auto failed = [&] { return deadline.expired() ? fail("timed out") : last_error(); };
+Result<HttpResponse> exchange(HINTERNET request) {
     if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-        return failed();
-    if (!WinHttpReceiveResponse(request, nullptr)) return failed();
+        return last_error();
+    if (!WinHttpReceiveResponse(request, nullptr)) return last_error();
 
     HttpResponse response;
     DWORD status = 0;
     DWORD size = sizeof status;
     if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
                              WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return failed();
+        return last_error();
     response.status = static_cast<int>(status);
 
     char buffer[16 * 1024];
     for (;;) {
         DWORD read = 0;
-        if (!WinHttpReadData(request, buffer, sizeof buffer, &read)) return failed();
+        if (!WinHttpReadData(request, buffer, sizeof buffer, &read)) return last_error();
         if (read == 0) break;
         response.body.append(buffer, read);
     }
     return response;
 }
+
+// One request in flight, shared by the caller and the thread that performs it. WinHTTP's limits
+// are per phase (each receive may wait the full time), and closing a handle does not always
+// interrupt a blocked receive, so the caller keeps the overall limit by waiting for the result
+// only until the deadline. Whoever lets go of the request first closes it.
+struct Exchange {
+    InternetHandle session;
+    InternetHandle connection;
+    HINTERNET request = nullptr;
+    std::atomic<bool> request_open{true};
+    std::mutex mutex;
+    std::condition_variable done_cv;
+    bool done = false;
+    Result<HttpResponse> result = fail("no response");
+
+    Exchange(HINTERNET s, HINTERNET c, HINTERNET r) : session(s), connection(c), request(r) {}
+    void close_request() {
+        if (request_open.exchange(false)) WinHttpCloseHandle(request);
+    }
+};
+
+// The threads that perform requests. One is normally enough and is reused from poll to poll
+// (starting a thread is costly); a request abandoned at its deadline keeps its thread until
+// WinHTTP lets go, and a request arriving meanwhile gets a thread of its own.
+class RequestThreads {
+public:
+    static RequestThreads& instance() {
+        static RequestThreads* threads = new RequestThreads;  // never destroyed: threads outlive main
+        return *threads;
+    }
+
+    void run(std::function<void()> job) {
+        std::lock_guard lock(mutex_);
+        jobs_.push_back(std::move(job));
+        if (jobs_.size() > idle_) std::thread([this] { serve(); }).detach();
+        else job_cv_.notify_one();
+    }
+
+private:
+    void serve() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            ++idle_;
+            bool got = job_cv_.wait_for(lock, std::chrono::minutes(2), [this] { return !jobs_.empty(); });
+            --idle_;
+            if (!got) return;
+            std::function<void()> job = std::move(jobs_.front());
+            jobs_.pop_front();
+            lock.unlock();
+            job();
+            lock.lock();
+        }
+    }
+
+    std::mutex mutex_;
+    std::condition_variable job_cv_;
+    std::deque<std::function<void()>> jobs_;
+    std::size_t idle_ = 0;
+};
 
 }  // namespace
 
@@ -132,11 +158,32 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!request) return last_error();
 
-    Deadline deadline(request, deadline_at);
-    Result<HttpResponse> result = exchange(request, deadline);
-    if (deadline.finish()) return fail("timed out");
-    WinHttpCloseHandle(request);
-    return result;
+    DWORD headers_limit = static_cast<DWORD>(phase_limit);
+    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_limit, sizeof headers_limit);
+
+    auto shared = std::make_shared<Exchange>(std::exchange(session.h, nullptr), std::exchange(connection.h, nullptr),
+                                             request);
+    try {
+        RequestThreads::instance().run([shared] {
+            Result<HttpResponse> result = exchange(shared->request);
+            shared->close_request();
+            std::lock_guard lock(shared->mutex);
+            shared->result = std::move(result);
+            shared->done = true;
+            shared->done_cv.notify_all();
+        });
+    } catch (const std::system_error& e) {
+        shared->close_request();
+        return fail(e.what());
+    }
+
+    std::unique_lock lock(shared->mutex);
+    if (!shared->done_cv.wait_until(lock, deadline_at, [&] { return shared->done; })) {
+        lock.unlock();
+        shared->close_request();  // cancels the request where WinHTTP can; its thread ends by itself
+        return fail("timed out");
+    }
+    return std::move(shared->result);
 }
 
 }  // namespace malvek::platform
