@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "assets/embedded.hpp"
-#include "integration/linux_desktop_session.hpp"
+#include "integration/linux_headless_session.hpp"
 #include "platform/audio.hpp"
 
 using namespace std::chrono_literals;
-using malvek::testing::DesktopSession;
+using malvek::testing::linux_platform::HeadlessSession;
 
 namespace {
 
@@ -32,7 +32,7 @@ struct Heard {
 
 // Records `source` for `seconds` on a thread while `act` runs on this one.
 template <class Act>
-Heard record_while(const DesktopSession& session, const std::string& source, int seconds, Act act) {
+Heard record_while(const HeadlessSession& session, const std::string& source, int seconds, Act act) {
     std::filesystem::path file = session.dir() / ("recording-" + source + ".raw");
     std::string command = "timeout " + std::to_string(seconds) + " parec -d " + source +
                           " --latency-msec=20 --raw --format=s16le --rate=" + std::to_string(rate) +
@@ -71,7 +71,7 @@ Heard record_while(const DesktopSession& session, const std::string& source, int
 }  // namespace
 
 TEST(LinuxAudio, EmbeddedSoundPlaysToTheEndOnTheDefaultSink) {
-    DesktopSession session;
+    HeadlessSession session;
     auto output = malvek::platform::open_audio_output();
     ASSERT_TRUE(output) << output.error().text;
 
@@ -87,7 +87,7 @@ TEST(LinuxAudio, EmbeddedSoundPlaysToTheEndOnTheDefaultSink) {
 }
 
 TEST(LinuxAudio, ClosingTheOutputCutsAPlayingSoundShort) {
-    DesktopSession session;
+    HeadlessSession session;
     auto output = malvek::platform::open_audio_output();
     ASSERT_TRUE(output) << output.error().text;
 
@@ -101,9 +101,9 @@ TEST(LinuxAudio, ClosingTheOutputCutsAPlayingSoundShort) {
 }
 
 TEST(LinuxAudio, ADefaultSinkThatWillNotOpenGivesWayToAnother) {
-    DesktopSession session;
+    HeadlessSession session;
     int status = 0;
-    DesktopSession::capture("pactl load-module module-null-sink sink_name=malvek_other", &status);
+    HeadlessSession::capture("pactl load-module module-null-sink sink_name=malvek_other", &status);
     ASSERT_EQ(status, 0);
     // The client's own default sink names one that does not exist.
     ::setenv("PULSE_SINK", "malvek_missing", 1);

@@ -14,11 +14,11 @@
 #include <stdexcept>
 #include <string>
 
-namespace malvek::testing {
+namespace malvek::testing::linux_platform {
 
-class DesktopSession {
+class HeadlessSession {
 public:
-    DesktopSession() {
+    HeadlessSession() {
         dir_ = std::filesystem::path(MALVEK_BINARY_DIR) / "sessions" / std::to_string(::getpid());
         std::filesystem::remove_all(dir_);
         std::string command = "MALVEK_SESSION_OWNER_PID=" + std::to_string(::getpid()) + " '" + script() +
@@ -34,15 +34,15 @@ public:
             ::setenv(line.substr(0, eq).c_str(), line.substr(eq + 1).c_str(), 1);
         }
     }
-    ~DesktopSession() {
+    ~HeadlessSession() {
         std::string command = "'" + script() + "' stop '" + dir_.string() + "' >/dev/null 2>&1";
         (void)std::system(command.c_str());
         std::error_code ec;
         std::filesystem::remove_all(dir_, ec);
         std::filesystem::remove(dir_.string() + ".log", ec);
     }
-    DesktopSession(const DesktopSession&) = delete;
-    DesktopSession& operator=(const DesktopSession&) = delete;
+    HeadlessSession(const HeadlessSession&) = delete;
+    HeadlessSession& operator=(const HeadlessSession&) = delete;
 
     const std::filesystem::path& dir() const { return dir_; }
     const std::string& var(const std::string& name) const { return vars_.at(name); }
@@ -67,5 +67,5 @@ private:
     std::map<std::string, std::string> vars_;
 };
 
-}  // namespace malvek::testing
+}  // namespace malvek::testing::linux_platform
 #endif

@@ -1,0 +1,347 @@
+#ifndef _WIN32
+// The tray icon under real hosts: an XEmbed system tray (trayer) and a StatusNotifierItem
+// watcher on the session bus. Clicks open the menu, a chosen item reaches the handler, images
+// reach the host in its pixel format.
+#include <gtest/gtest.h>
+
+#include <gio/gio.h>
+
+#include <atomic>
+#include <future>
+#include <mutex>
+#include <chrono>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "integration/linux_headless_session.hpp"
+#include "platform/app.hpp"
+#include "platform/tray.hpp"
+
+using namespace std::chrono_literals;
+using namespace malvek::platform;
+using malvek::testing::linux_platform::HeadlessSession;
+
+namespace {
+
+std::vector<MenuItem> three_items(bool checked) {
+    return {{"open", "Открыть окно", std::nullopt},
+            {"toggle_autostart", "Запускать при входе в систему", checked},
+            {"quit", "Выход", std::nullopt}};
+}
+
+RgbaImage solid(std::uint32_t size, std::uint8_t r, std::uint8_t g, std::uint8_t b, std::uint8_t a) {
+    RgbaImage image{size, size, {}};
+    for (std::uint32_t i = 0; i < size * size; ++i) image.pixels.insert(image.pixels.end(), {r, g, b, a});
+    return image;
+}
+
+int sh(const std::string& command) { return std::system(command.c_str()); }
+
+// Runs `drive` on a thread of its own while the main loop runs; the loop ends when the driver
+// asks for it (or after a minute, so that a lost click fails the test instead of hanging it).
+template <class Setup, class Drive>
+void run_with_driver(Setup setup, Drive drive) {
+    run_app(
+        [&](App& app) {
+            setup(app);
+            std::thread([&app, &drive] {
+                drive(app);
+                app.request_exit(0);
+            }).detach();
+        },
+        [](App&, RunEvent) {});
+}
+
+// Waits until `ready` holds, polling; false after `limit`.
+template <class Ready>
+bool eventually(Ready ready, std::chrono::milliseconds limit = 10s) {
+    auto deadline = std::chrono::steady_clock::now() + limit;
+    while (!ready()) {
+        if (std::chrono::steady_clock::now() > deadline) return false;
+        std::this_thread::sleep_for(20ms);
+    }
+    return true;
+}
+
+// Chooses the item at `position` (1-based) of the menu that has the keyboard.
+void choose_with_keys(int position) {
+    std::string keys;
+    for (int i = 0; i < position; ++i) keys += " Down";
+    sh("xdotool key --delay 60" + keys + " Return");
+}
+
+}  // namespace
+
+TEST(LinuxTray, XembedIconOpensTheMenuOnLeftAndRightClick) {
+    HeadlessSession session;
+    std::atomic<int> chosen_count = 0;
+    std::vector<std::string> chosen;
+    std::mutex chosen_mutex;
+    std::shared_ptr<TrayIcon> icon_handle;
+    run_with_driver(
+        [&](App& app) {
+            auto menu = create_tray_menu(three_items(false));
+            ASSERT_TRUE(menu);
+            auto icon = create_tray_icon(app, solid(64, 200, 30, 30, 255), *menu, [&](std::string_view id) {
+                std::lock_guard lock(chosen_mutex);
+                chosen.emplace_back(id);
+                ++chosen_count;
+            });
+            ASSERT_TRUE(icon) << icon.error().text;
+            icon_handle = *icon;
+        },
+        [&](App&) {
+            // The icon is embedded in trayer's panel: the only window of its size inside it.
+            std::string window;
+            ASSERT_TRUE(eventually([&] {
+                window = HeadlessSession::capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
+                return !window.empty();
+            })) << HeadlessSession::capture("xwininfo -root -tree");
+            window.erase(window.find_last_not_of('\n') + 1);
+            // An image set from another thread is what the tray shows afterwards.
+            auto pixel = [&] {
+                return HeadlessSession::capture("import -window " + window + " -format '%[pixel:p{15,15}]' info:");
+            };
+            EXPECT_TRUE(eventually([&] { return pixel().find("rgb(200,30,30)") != std::string::npos; })) << pixel();
+            ASSERT_TRUE(icon_handle->set_image(solid(64, 20, 180, 40, 255)));
+            EXPECT_TRUE(eventually([&] { return pixel().find("rgb(20,180,40)") != std::string::npos; })) << pixel();
+
+            for (int button : {1, 3}) {
+                int before = chosen_count;
+                sh("xdotool mousemove --window " + window + " 8 8 click " + std::to_string(button));
+                std::this_thread::sleep_for(400ms);
+                choose_with_keys(button == 1 ? 1 : 3);
+                EXPECT_TRUE(eventually([&] { return chosen_count > before; })) << "button " << button;
+            }
+        });
+    std::lock_guard lock(chosen_mutex);
+    EXPECT_EQ(chosen, (std::vector<std::string>{"open", "quit"}));
+}
+#endif
+#ifndef _WIN32
+namespace {
+
+// A StatusNotifierWatcher of the test's own on a connection of its own: records the items that
+// register and lets the test call them as a host would.
+class FakeWatcher {
+public:
+    FakeWatcher() {
+        GError* error = nullptr;
+        gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+        bus_ = g_dbus_connection_new_for_address_sync(
+            address,
+            GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
+                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
+            nullptr, nullptr, &error);
+        g_free(address);
+        static const char xml[] = R"xml(<node><interface name="org.kde.StatusNotifierWatcher">
+            <method name="RegisterStatusNotifierItem"><arg name="service" type="s" direction="in"/></method>
+            <property name="IsStatusNotifierHostRegistered" type="b" access="read"/>
+          </interface></node>)xml";
+        node_ = g_dbus_node_info_new_for_xml(xml, nullptr);
+        static const GDBusInterfaceVTable vtable = {&FakeWatcher::on_method, &FakeWatcher::on_property, nullptr, {}};
+        g_dbus_connection_register_object(bus_, "/StatusNotifierWatcher", node_->interfaces[0], &vtable, this,
+                                          nullptr, nullptr);
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+            g_variant_new("(su)", "org.kde.StatusNotifierWatcher", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
+            nullptr);
+        if (reply) g_variant_unref(reply);
+    }
+
+    std::string item() {
+        std::lock_guard lock(mutex_);
+        return item_;
+    }
+    int registrations() const { return registrations_; }
+
+    // The item's property, or null; from any thread but the main one.
+    GVariant* get(const std::string& property) {
+        GVariant* reply = g_dbus_connection_call_sync(
+            bus_, item().c_str(), "/StatusNotifierItem", "org.freedesktop.DBus.Properties", "Get",
+            g_variant_new("(ss)", "org.kde.StatusNotifierItem", property.c_str()), G_VARIANT_TYPE("(v)"),
+            G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (!reply) return nullptr;
+        GVariant* value = nullptr;
+        g_variant_get(reply, "(v)", &value);
+        g_variant_unref(reply);
+        return value;
+    }
+
+    bool call(const char* method) {
+        GVariant* reply = g_dbus_connection_call_sync(bus_, item().c_str(), "/StatusNotifierItem",
+                                                      "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 5, 5),
+                                                      nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+        if (reply) g_variant_unref(reply);
+        return reply != nullptr;
+    }
+
+private:
+    static void on_method(GDBusConnection*, const gchar* sender, const gchar*, const gchar*, const gchar*,
+                          GVariant* parameters, GDBusMethodInvocation* invocation, gpointer self) {
+        auto* watcher = static_cast<FakeWatcher*>(self);
+        const gchar* service = nullptr;
+        g_variant_get(parameters, "(&s)", &service);
+        {
+            std::lock_guard lock(watcher->mutex_);
+            watcher->item_ = service[0] == '/' ? sender : service;
+        }
+        ++watcher->registrations_;
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+    static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
+                                 gpointer) {
+        return g_variant_new_boolean(TRUE);
+    }
+
+    GDBusConnection* bus_ = nullptr;
+    GDBusNodeInfo* node_ = nullptr;
+    std::mutex mutex_;
+    std::string item_;
+    std::atomic<int> registrations_ = 0;
+};
+
+// The pixmaps of an IconPixmap value: width, height and ARGB bytes of each.
+struct Pixmap {
+    int width, height;
+    std::vector<std::uint8_t> argb;
+};
+std::vector<Pixmap> pixmaps(GVariant* value) {
+    std::vector<Pixmap> out;
+    if (!value) return out;
+    GVariantIter iter;
+    g_variant_iter_init(&iter, value);
+    gint32 w, h;
+    GVariant* bytes;
+    while (g_variant_iter_next(&iter, "(ii@ay)", &w, &h, &bytes)) {
+        gsize n = 0;
+        auto* data = static_cast<const std::uint8_t*>(g_variant_get_fixed_array(bytes, &n, 1));
+        out.push_back({w, h, std::vector<std::uint8_t>(data, data + n)});
+        g_variant_unref(bytes);
+    }
+    g_variant_unref(value);
+    return out;
+}
+
+}  // namespace
+
+TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
+    HeadlessSession session;
+    std::unique_ptr<FakeWatcher> watcher;
+    std::shared_ptr<TrayIcon> icon_handle;
+    std::atomic<int> chosen_count = 0;
+    std::vector<std::string> chosen;  // main thread
+    // A small image travels unscaled: every pixel R,G,B,A becomes A,R,G,B.
+    RgbaImage image{2, 1, {10, 20, 30, 40, 250, 251, 252, 253}};
+    run_with_driver(
+        [&](App& app) {
+            watcher = std::make_unique<FakeWatcher>();
+            auto menu = create_tray_menu(three_items(true));
+            ASSERT_TRUE(menu);
+            auto icon = create_tray_icon(app, image, *menu, [&](std::string_view id) {
+                chosen.emplace_back(id);
+                ++chosen_count;
+            });
+            ASSERT_TRUE(icon) << icon.error().text;
+            icon_handle = *icon;
+        },
+        [&](App&) {
+            ASSERT_TRUE(eventually([&] { return !watcher->item().empty(); })) << "the item never registered";
+            auto first = pixmaps(watcher->get("IconPixmap"));
+            ASSERT_EQ(first.size(), 1u);
+            EXPECT_EQ(first[0].width, 2);
+            EXPECT_EQ(first[0].height, 1);
+            EXPECT_EQ(first[0].argb, (std::vector<std::uint8_t>{40, 10, 20, 30, 253, 250, 251, 252}));
+
+            GVariant* is_menu = watcher->get("ItemIsMenu");
+            ASSERT_NE(is_menu, nullptr);
+            EXPECT_TRUE(g_variant_get_boolean(is_menu));
+            g_variant_unref(is_menu);
+            GVariant* tooltip = watcher->get("ToolTip");
+            ASSERT_NE(tooltip, nullptr);
+            const gchar* tip_title = nullptr;
+            g_variant_get_child(tooltip, 2, "&s", &tip_title);
+            EXPECT_STREQ(tip_title, "");
+            g_variant_unref(tooltip);
+
+            // A large image arrives at tray sizes, not at full size.
+            ASSERT_TRUE(icon_handle->set_image(solid(512, 0, 0, 255, 255)));
+            auto scaled = pixmaps(watcher->get("IconPixmap"));
+            ASSERT_FALSE(scaled.empty());
+            for (const Pixmap& p : scaled) {
+                EXPECT_EQ(p.width, p.height);
+                EXPECT_LE(p.width, 128);
+                ASSERT_EQ(p.argb.size(), std::size_t(p.width) * p.height * 4);
+                EXPECT_EQ(std::vector<std::uint8_t>(p.argb.begin(), p.argb.begin() + 4),
+                          (std::vector<std::uint8_t>{255, 0, 0, 255}));
+            }
+
+            int before = chosen_count;
+            ASSERT_TRUE(watcher->call("Activate"));
+            std::this_thread::sleep_for(400ms);
+            choose_with_keys(1);
+            EXPECT_TRUE(eventually([&] { return chosen_count > before; })) << "Activate";
+            before = chosen_count;
+            ASSERT_TRUE(watcher->call("ContextMenu"));
+            std::this_thread::sleep_for(400ms);
+            choose_with_keys(3);
+            EXPECT_TRUE(eventually([&] { return chosen_count > before; })) << "ContextMenu";
+        });
+    EXPECT_EQ(chosen, (std::vector<std::string>{"open", "quit"}));
+}
+
+TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {
+    HeadlessSession session;
+    std::shared_ptr<TrayMenu> menu_handle;
+    std::vector<std::string> chosen;
+    std::string window;
+    run_with_driver(
+        [&](App& app) {
+            auto menu = create_tray_menu(three_items(false));
+            ASSERT_TRUE(menu);
+            menu_handle = *menu;
+            auto icon = create_tray_icon(app, solid(32, 1, 2, 3, 255), *menu,
+                                         [&](std::string_view id) { chosen.emplace_back(id); });
+            ASSERT_TRUE(icon);
+            // Setting the mark does not count as a choice.
+            EXPECT_TRUE(menu_handle->set_checked("toggle_autostart", true));
+            EXPECT_TRUE(menu_handle->set_checked("toggle_autostart", false));
+            EXPECT_FALSE(menu_handle->set_checked("open", true));
+            EXPECT_FALSE(menu_handle->set_checked("nothing", true));
+        },
+        [&](App& app) {
+            ASSERT_TRUE(eventually([&] {
+                window = HeadlessSession::capture("xdotool search --onlyvisible --classname '^malvek$' | head -n1");
+                return !window.empty();
+            }));
+            window.erase(window.find_last_not_of('\n') + 1);
+            // Screenshots of the open menu tell whether the mark is shown.
+            auto menu_shot = [&](const std::string& name) {
+                sh("xdotool mousemove --window " + window + " 8 8 click 1");
+                std::this_thread::sleep_for(400ms);
+                std::string file = session.dir().string() + "/" + name + ".png";
+                sh("import -window root '" + file + "'");
+                return file;
+            };
+            auto differing_pixels = [&](const std::string& a, const std::string& b) {
+                return std::stol(HeadlessSession::capture("compare -metric AE '" + a + "' '" + b + "' null: 2>&1"));
+            };
+            std::string unticked = menu_shot("unticked");
+            choose_with_keys(2);  // GTK would flip the mark here
+            std::this_thread::sleep_for(300ms);
+            std::string after_choice = menu_shot("after-choice");
+            sh("xdotool key Escape");
+            std::this_thread::sleep_for(300ms);
+            std::promise<malvek::Result<>> set;
+            app.post([&] { set.set_value(menu_handle->set_checked("toggle_autostart", true)); });
+            EXPECT_TRUE(set.get_future().get());
+            std::string ticked = menu_shot("ticked");
+            sh("xdotool key Escape");
+            EXPECT_EQ(differing_pixels(unticked, after_choice), 0);
+            EXPECT_GT(differing_pixels(unticked, ticked), 0);
+        });
+    EXPECT_EQ(chosen, (std::vector<std::string>{"toggle_autostart"}));
+}
+#endif
