@@ -2,10 +2,52 @@
 # wine-run.sh PREFIX PROGRAM [ARGS...]
 # Runs a cross-compiled Windows program under Wine with a prefix of its own (inside the build
 # tree), so that tests never touch ~/.wine. ctest uses this as the cross-compiling emulator.
+#
+# Windows programs here get a headless desktop of their own (Xvfb for the tray and menus,
+# PulseAudio with a null sink for sound), never the caller's display: it is started once per
+# prefix, in PREFIX.session, and kept for as long as the ctest run (or, outside ctest, the
+# calling process) that started it. MALVEK_WINE_SESSION=0 runs without it.
 set -euo pipefail
 export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 shift
 wine=$(command -v wine64 || echo /usr/lib/wine/wine64)
+here=$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)
+mkdir -p "$(dirname "$WINEPREFIX")"
+
+# The ctest that runs us, also through the cmake script of test discovery; else our caller.
+session_owner() {
+  local pid=$PPID comm
+  while [ "$pid" -gt 1 ]; do
+    comm=$(cat "/proc/$pid/comm" 2>/dev/null) || break
+    if [ "$comm" = ctest ]; then echo "$pid"; return; fi
+    pid=$(awk '{print $4}' "/proc/$pid/stat" 2>/dev/null) || break
+  done
+  echo "$PPID"
+}
+
+session_running() {
+  [ -f "$1/pids/xvfb.pid" ] && kill -0 "$(cat "$1/pids/xvfb.pid")" 2>/dev/null \
+    && [ -f "$1/pids/pulseaudio.pid" ] && kill -0 "$(cat "$1/pids/pulseaudio.pid")" 2>/dev/null
+}
+
+if [ "${MALVEK_WINE_SESSION:-1}" != 0 ] && command -v Xvfb >/dev/null; then
+  session="$WINEPREFIX.session"
+  exec 8>"$WINEPREFIX.session.lock"
+  flock 8
+  if ! session_running "$session"; then
+    "$here/headless-session.sh" stop "$session" >/dev/null 2>&1 || true
+    MALVEK_SESSION_OWNER_PID=$(session_owner) "$here/headless-session.sh" start "$session" >/dev/null 8>&-
+  fi
+  flock -u 8
+  exec 8>&-
+  DISPLAY=$(sed -n 's/^DISPLAY=//p' "$session/session.env")
+  PULSE_SERVER=$(sed -n 's/^PULSE_SERVER=//p' "$session/session.env")
+  export DISPLAY PULSE_SERVER
+  # PulseAudio's client keeps its files under HOME: the session's, not the caller's.
+  export HOME="$session/home"
+  unset WAYLAND_DISPLAY
+fi
+
 if [ ! -f "$WINEPREFIX/system.reg" ]; then
   mkdir -p "$WINEPREFIX"
   # Concurrent first runs would race to create the prefix.

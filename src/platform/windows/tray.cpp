@@ -1,0 +1,49 @@
+#ifdef _WIN32
+#include "platform/tray.hpp"
+
+#include "platform/windows/popup_menu.hpp"
+#include "platform/windows/small_icon.hpp"
+#include "platform/windows/tray_window.hpp"
+
+namespace malvek::platform {
+namespace {
+
+class WindowsTrayIcon final : public TrayIcon {
+public:
+    explicit WindowsTrayIcon(std::shared_ptr<win::TrayWindow> tray) : tray_(std::move(tray)) {}
+
+    // The icon is made on the calling thread; only the swap happens on the main thread.
+    Result<> set_image(const RgbaImage& image) override {
+        auto icon = win::create_small_icon(image);
+        if (!icon) return std::unexpected(icon.error());
+        return tray_->replace_icon(*icon);
+    }
+
+private:
+    std::shared_ptr<win::TrayWindow> tray_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<TrayMenu>> create_tray_menu(const std::vector<MenuItem>& items) {
+    auto menu = win::PopupMenu::create(items);
+    if (!menu) return std::unexpected(menu.error());
+    return std::shared_ptr<TrayMenu>(std::move(*menu));
+}
+
+Result<std::shared_ptr<TrayIcon>> create_tray_icon(App& app, const RgbaImage& image, std::shared_ptr<TrayMenu> menu,
+                                                   std::function<void(std::string_view id)> on_menu) {
+    auto popup = std::dynamic_pointer_cast<win::PopupMenu>(menu);
+    if (!popup) return fail("the tray icon needs a menu made by create_tray_menu");
+    auto icon = win::create_small_icon(image);
+    if (!icon) return std::unexpected(icon.error());
+    auto tray = win::TrayWindow::create(*icon, std::move(popup), std::move(on_menu));
+    if (!tray) return std::unexpected(tray.error());
+    // Application state: notifications are shown as this icon's balloons, and the icon leaves the
+    // notification area when the application goes.
+    app.manage(*tray);
+    return std::shared_ptr<TrayIcon>(std::make_shared<WindowsTrayIcon>(*tray));
+}
+
+}  // namespace malvek::platform
+#endif

@@ -1,0 +1,64 @@
+#pragma once
+// The notification-area icon: a hidden window of its own receives the icon's clicks, the menu's
+// commands and the taskbar's restarts, and applies changes asked for by other threads.
+#include <windows.h>
+#include <shellapi.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/error.hpp"
+#include "platform/windows/popup_menu.hpp"
+
+namespace malvek::platform::win {
+
+class TrayWindow {
+public:
+    using MenuHandler = std::function<void(std::string_view id)>;
+
+    // On the thread whose message loop will serve the icon (the main thread). Takes ownership of
+    // `icon` in every case. Fails when the window cannot be made or the icon cannot be added.
+    static Result<std::shared_ptr<TrayWindow>> create(HICON icon, std::shared_ptr<PopupMenu> menu,
+                                                      MenuHandler on_menu);
+    ~TrayWindow();
+    TrayWindow(const TrayWindow&) = delete;
+    TrayWindow& operator=(const TrayWindow&) = delete;
+
+    // From any thread: runs on the window's thread and returns once applied. Takes ownership of
+    // `icon`. Fails when that thread's loop is gone or does not answer in time, or the shell
+    // refuses the change.
+    Result<> replace_icon(HICON icon);
+    // From any thread, likewise: the icon's balloon, silent, with texts cut to fit.
+    Result<> show_balloon(std::string_view title, std::string_view body);
+
+    HWND window() const { return window_; }
+
+    // What the icon sends to its window on mouse events (NOTIFYICON_VERSION_4 layout: the event in
+    // the low word of lParam, the anchor point in wParam).
+    static constexpr UINT callback_message = WM_APP + 1;
+    static constexpr UINT icon_id = 1;
+    // How long another thread waits for the main thread to apply a change.
+    static constexpr std::chrono::milliseconds apply_limit{10000};
+
+private:
+    TrayWindow(std::shared_ptr<PopupMenu> menu, MenuHandler on_menu, HICON icon);
+    static LRESULT CALLBACK window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam);
+    LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
+
+    NOTIFYICONDATAW icon_data(UINT flags) const;
+    bool add_icon();
+    bool apply_icon(HICON icon);
+    void open_menu(POINT anchor);
+    Result<> send_to_window(UINT message, LPARAM payload);
+
+    HWND window_ = nullptr;
+    std::shared_ptr<PopupMenu> menu_;
+    MenuHandler on_menu_;
+    HICON icon_;  // the image shown now, owned
+    bool menu_open_ = false;
+};
+
+}  // namespace malvek::platform::win
