@@ -1,0 +1,177 @@
+// The built shell on the demo server: which links stay in the window, which go to the default
+// browser and which go nowhere, and a hidden start that still loads the page.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "e2e_support.hpp"
+#include "platform/http.hpp"
+#include "support/desktop_session.hpp"
+
+namespace malvek::e2e {
+namespace {
+
+const std::string title = "МАЛВЕК";
+
+struct LinkSpot {
+    int x = 0, y = 0;
+    std::string href;
+};
+
+class DemoServer : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.ok()) << session.error();
+        fs::create_directories(work);
+        ASSERT_TRUE(fs::exists(shell_executable().parent_path() / "app" / "artisan")) << "no demo server beside the shell";
+        install_recording_browser(browser_record);
+    }
+
+    fs::path data_dir() const { return fs::path(session.get("XDG_DATA_HOME")) / "dev.malvek.desktop"; }
+
+    std::optional<int> server_port() const {
+        auto text = read_file(data_dir() / "server.port");
+        if (text.empty()) return std::nullopt;
+        return std::atoi(text.c_str());
+    }
+
+    std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+
+    // Paths of the page requests the demo server has answered so far (the tray's polls left out).
+    std::vector<std::string> page_requests() const {
+        auto response = platform::http_get(base() + "api/demo/requests", std::chrono::seconds(5));
+        std::vector<std::string> paths;
+        if (!response || response->status != 200) return paths;
+        auto record = nlohmann::json::parse(response->body, nullptr, false);
+        if (!record.is_object() || !record.contains("requests")) return paths;
+        for (const auto& request : record["requests"]) {
+            auto path = request.value("path", "");
+            if (!path.starts_with("/api/")) paths.push_back(path);
+        }
+        return paths;
+    }
+
+    long count_of(const std::string& path) const {
+        auto paths = page_requests();
+        return std::count(paths.begin(), paths.end(), path);
+    }
+
+    // Where each link of the dashboard sits in a 1340 x 900 view, read by the probe child mode.
+    std::map<std::string, LinkSpot> dashboard_links() const {
+        const fs::path out = work / "links.json";
+        const std::string script =
+            "JSON.stringify(Object.fromEntries([...document.querySelectorAll('a[id]')].map(a => {"
+            " const r = a.getBoundingClientRect();"
+            " return [a.id, {x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), href: a.href}];"
+            "})))";
+        ShellProcess probe(test_executable(), {"--child", "probe_page", base(), script, out.string()}, {},
+                           work / "probe");
+        auto status = probe.wait_exit(60s);
+        std::map<std::string, LinkSpot> spots;
+        if (!status || *status != 0) return spots;
+        auto json = nlohmann::json::parse(read_file(out), nullptr, false);
+        if (!json.is_object()) return spots;
+        for (const auto& [id, spot] : json.items()) spots[id] = {spot["x"], spot["y"], spot["href"]};
+        return spots;
+    }
+
+    testing::DesktopSession session;
+    fs::path work = session.dir() / "work";
+    fs::path browser_record = work / "browser.txt";
+    int port = 0;
+};
+
+TEST_F(DemoServer, LinksStayInTheWindowGoToTheBrowserOrGoNowhereByTheRule) {
+    ShellProcess shell(shell_executable(), {}, {}, work);
+    std::vector<unsigned long> windows;
+    ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows(title)).empty(); }, 30s)) << shell.stderr_text();
+    port = server_port().value_or(0);
+    ASSERT_NE(port, 0);
+    ASSERT_TRUE(wait_until([&] { return count_of("/") >= 1; }, 30s)) << "the dashboard was never requested";
+
+    auto links = dashboard_links();
+    for (const char* id : {"link-local", "link-localhost", "link-other-port", "link-ipv6", "link-https", "link-blank",
+                           "link-mailto", "link-file"})
+        ASSERT_TRUE(links.count(id)) << "the dashboard has no " << id;
+    ASSERT_TRUE(wait_until([&] { return visible_windows("probe").empty(); }, 10s));
+    const unsigned long window = windows[0];
+    const long dashboard_loads = count_of("/");
+
+    auto recorded = [&](const std::string& url) {
+        auto lines = read_lines(browser_record);
+        return std::find(lines.begin(), lines.end(), url) != lines.end();
+    };
+    auto click = [&](const std::string& id, const std::string& modifier = "") {
+        ASSERT_TRUE(click_in_window(window, links[id].x, links[id].y, modifier)) << id;
+    };
+
+    // Outside web addresses reach the default browser, exactly as written on the page.
+    for (const char* id : {"link-localhost", "link-other-port", "link-ipv6", "link-https"}) {
+        click(id);
+        EXPECT_TRUE(wait_until([&] { return recorded(links[id].href); }, 15s))
+            << id << " (" << links[id].href << ") did not reach the default browser";
+    }
+
+    // A new-window request meets the same rule: target "_blank", and a Ctrl-click on a plain link.
+    click("link-blank");
+    EXPECT_TRUE(wait_until([&] { return recorded(links["link-blank"].href); }, 15s)) << "target _blank";
+    const auto before_ctrl = read_lines(browser_record).size();
+    click("link-https", "ctrl");
+    EXPECT_TRUE(wait_until([&] { return read_lines(browser_record).size() > before_ctrl; }, 15s)) << "Ctrl-click";
+
+    // Other schemes open nothing. The https link after them shows that clicks are being handled;
+    // then nothing may have been recorded for the two.
+    click("link-mailto");
+    click("link-file");
+    const auto before_marker = read_lines(browser_record).size();
+    click("link-https");
+    EXPECT_TRUE(wait_until([&] { return read_lines(browser_record).size() > before_marker; }, 15s));
+    std::this_thread::sleep_for(1s);  // a stray launch would have been recorded by now
+    for (const auto& line : read_lines(browser_record)) {
+        EXPECT_FALSE(line.starts_with("mailto:")) << line;
+        EXPECT_FALSE(line.starts_with("file:")) << line;
+    }
+
+    // The page stayed where it was all along: the dashboard was not loaded again, and its local
+    // link, clicked where it has been all the time, opens in the window and not in the browser.
+    EXPECT_EQ(count_of("/"), dashboard_loads);
+    EXPECT_EQ(count_of("/about"), 0);
+    click("link-local");
+    EXPECT_TRUE(wait_until([&] { return count_of("/about") == 1; }, 15s)) << "the local link did not open in the window";
+    EXPECT_FALSE(recorded(links["link-local"].href));
+
+    ASSERT_TRUE(request_window_close(window));
+    auto status = shell.wait_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << shell.stderr_text();
+    EXPECT_FALSE(fs::exists(data_dir() / "server.port"));
+}
+
+TEST_F(DemoServer, HiddenStartLoadsThePageWithoutShowingTheWindow) {
+    ShellProcess shell(shell_executable(), {"--hidden"}, {}, work);
+    ASSERT_TRUE(wait_until([&] { return server_port().has_value(); }, 30s)) << shell.stderr_text();
+    port = *server_port();
+    ASSERT_TRUE(wait_until([&] { return count_of("/") >= 1; }, 30s)) << "the hidden window's page was never requested";
+    // A shown window would be mapped by now, long after its page was requested.
+    bool shown = false;
+    wait_until([&] { return (shown = !visible_windows(title).empty()); }, 2s);
+    EXPECT_FALSE(shown) << "a window is visible although the shell was started hidden";
+    ASSERT_TRUE(shell.running()) << shell.stderr_text();
+
+    shell.terminate();
+    auto status = shell.wait_exit(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 0) << shell.stderr_text();
+    EXPECT_FALSE(fs::exists(data_dir() / "server.port"));
+}
+
+TEST_F(DemoServer, AnArgumentThatOnlyResemblesTheHiddenFlagLeavesTheWindowShown) {
+    ShellProcess shell(shell_executable(), {"--Hidden", "--hidden=1"}, {}, work);
+    EXPECT_TRUE(wait_until([&] { return !visible_windows(title).empty(); }, 30s)) << shell.stderr_text();
+}
+
+}  // namespace
+}  // namespace malvek::e2e
