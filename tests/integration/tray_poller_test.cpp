@@ -52,6 +52,7 @@ protected:
         icons.normal = {1, 1, {0, 255, 0, 255}};
         icons.error = {1, 1, {255, 0, 0, 255}};
         effects.set_image = [this](const platform::RgbaImage& image) {
+            std::lock_guard lock(events_mutex);
             events.push_back(image.pixels[0] == 255 ? "error image" : "normal image");
         };
         effects.notify = [this](std::string_view, std::string_view body) { events.push_back(std::string(body)); };
@@ -63,6 +64,7 @@ protected:
     TrayIcons icons;
     PollEffects effects;
     PollerState state;
+    std::mutex events_mutex;  // the poller thread writes, the test reads
     std::vector<std::string> events;
 };
 
@@ -117,9 +119,13 @@ TEST_F(TrayPoller, StopWakesTheWaitAtOnce) {
         done = true;
         done_cv.notify_all();
     });
-    // The first poll happens at once, then the poller sits in its 20-second wait.
-    for (int i = 0; i < 200 && server.requests().empty(); ++i) std::this_thread::sleep_for(10ms);
-    ASSERT_EQ(server.requests().size(), 1u);
+    // The first poll happens at once and is acted on; then the poller sits in its 20-second wait.
+    auto images_set = [&] {
+        std::lock_guard lock(events_mutex);
+        return events.size();
+    };
+    for (int i = 0; i < 200 && images_set() == 0; ++i) std::this_thread::sleep_for(10ms);
+    ASSERT_EQ(images_set(), 1u);
     stop.request();
     {
         std::unique_lock lock(done_mutex);
