@@ -399,6 +399,8 @@ TEST_F(DemoServerTest, PostedStateIsMergedWholeOrRefusedWhole) {
 TEST_F(DemoServerTest, RawBodyAndStatusCodeOverrideTheTrayStatus) {
     get("/api/demo/raw?body=%7B%22has_problems%22%3Afalse%7D%20trailing");
     EXPECT_EQ(get("/api/tray-status").body, R"({"has_problems":false} trailing)");
+    get("/api/demo/raw?body=%FF%FE");
+    EXPECT_EQ(get("/api/tray-status").body, "\xFF\xFE") << "any bytes, not only UTF-8";
     get("/api/demo/raw?body=");
     auto empty = get("/api/tray-status");
     EXPECT_EQ(empty.status, 200);
@@ -510,13 +512,18 @@ TEST_F(DemoServerTest, BadRequestsAreAnsweredAndTheServerGoesOn) {
         {"POST /api/demo/state HTTP/1.1\r\nTransfer-Encoding: chunked\r\n\r\n0\r\n\r\n", 501},
         {"GET /api/demo/sound?on=maybe HTTP/1.1\r\n\r\n", 400},
         {"GET /api/demo/release?target=t HTTP/1.1\r\n\r\n", 400},
+        {"GET /api/demo/token?token=%FF HTTP/1.1\r\n\r\n", 400},
+        {"GET /api/demo/problem?domains=a.example,%C3 HTTP/1.1\r\n\r\n", 400},
+        {"GET /api/demo/problem?domains[]=a.example HTTP/1.1\r\n\r\n", 400},
     };
     for (const auto& c : cases) {
         auto r = round_trip(port, c.request);
         ASSERT_TRUE(r) << c.request;
         EXPECT_EQ(r->status, c.status) << c.request;
     }
-    EXPECT_TRUE(tray_status());
+    auto status = tray_status();
+    ASSERT_TRUE(status) << "a refused request leaves the record readable";
+    EXPECT_FALSE(status->has_problems);
 }
 
 // --- children, for tests of ending the whole tree ---

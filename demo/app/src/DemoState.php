@@ -217,9 +217,9 @@ final class DemoState
         try {
             Files::writeAtomically($this->file, json_encode(
                 $this->record,
-                JSON_PRETTY_PRINT | JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES,
+                JSON_PRETTY_PRINT | JSON_UNESCAPED_UNICODE | JSON_UNESCAPED_SLASHES | JSON_THROW_ON_ERROR,
             ) . "\n");
-        } catch (\RuntimeException $e) {
+        } catch (\RuntimeException | \JsonException $e) {
             // The answer still reflects the change; only the next restart would forget it.
             Console::error('cannot save the state: ' . $e->getMessage());
         }

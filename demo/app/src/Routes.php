@@ -99,7 +99,7 @@ final class Routes
                 $this->state->setSound($on === '1');
                 return $this->changed($q);
             case '/api/demo/raw':
-                $this->state->setRawBody(self::text($q, 'body'));
+                $this->state->setRawBody(self::text($q, 'body', anyBytes: true));
                 return $this->changed($q);
             case '/api/demo/status-code':
                 $code = $q['code'] ?? '200';
@@ -135,8 +135,9 @@ final class Routes
     }
 
     // A parameter that is absent stays null; one that is present, even empty, is kept as given.
+    // Texts that end up in the JSON record must be UTF-8; a raw body may hold any bytes.
     /** @param array<string, mixed> $q */
-    private static function text(array $q, string $name): ?string
+    private static function text(array $q, string $name, bool $anyBytes = false): ?string
     {
         if (!array_key_exists($name, $q)) {
             return null;
@@ -144,14 +145,22 @@ final class Routes
         if (!is_string($q[$name])) {
             throw new HttpError(400, "$name must be a single text");
         }
+        if (!$anyBytes && !self::isUtf8($q[$name])) {
+            throw new HttpError(400, "$name must be UTF-8");
+        }
         return $q[$name];
+    }
+
+    private static function isUtf8(string $text): bool
+    {
+        return preg_match('//u', $text) === 1;
     }
 
     /** @return list<string> */
     private static function domains(mixed $list): array
     {
-        if (!is_string($list)) {
-            throw new HttpError(400, 'domains must be a single text');
+        if (!is_string($list) || !self::isUtf8($list)) {
+            throw new HttpError(400, 'domains must be a single UTF-8 text');
         }
         return array_values(array_filter(array_map('trim', explode(',', $list)), static fn ($d) => $d !== ''));
     }
