@@ -72,7 +72,8 @@ public:
         std::string data;
         auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) return std::nullopt;
             pollfd p{fd_, POLLIN, 0};
             if (::poll(&p, 1, static_cast<int>(left.count())) <= 0) return std::nullopt;
@@ -102,7 +103,8 @@ std::optional<RawResponse> split_response(const std::string& raw) {
 
 // One request over a fresh connection. The limit is well below the server's 5 s idle timeout, so
 // an answer that only comes once some other connection has timed out counts as no answer.
-std::optional<RawResponse> round_trip(std::uint16_t port, std::string_view request, std::chrono::milliseconds limit = 3s) {
+std::optional<RawResponse> round_trip(std::uint16_t port, std::string_view request,
+                                      std::chrono::milliseconds limit = 3s) {
     Socket socket(port);
     if (!socket.connected() || !socket.send_all(request)) return std::nullopt;
     auto raw = socket.read_until_closed(limit);
@@ -110,7 +112,8 @@ std::optional<RawResponse> round_trip(std::uint16_t port, std::string_view reque
 }
 
 std::string post_request(std::string_view path, std::string_view body) {
-    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
+    return "POST " + std::string(path) +
+           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
            "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
 }
 
@@ -219,7 +222,8 @@ protected:
 // --- start-up: the files the shell relies on ---
 
 TEST_F(DemoServerTest, WritesPortAsDigitsAndItsPidAndReportsWhereItListens) {
-    EXPECT_TRUE(std::regex_match(server->port_text(), std::regex("[0-9]+"))) << "'" << server->port_text() << "'";
+    EXPECT_TRUE(std::regex_match(server->port_text(), std::regex("[0-9]+")))
+        << "'" << server->port_text() << "'";
     EXPECT_NE(port, 0);
     auto pid = read_text(server->pid_file());
     ASSERT_TRUE(pid) << "no pid file";
@@ -234,7 +238,8 @@ TEST_F(DemoServerTest, WritesPortAsDigitsAndItsPidAndReportsWhereItListens) {
 TEST(DemoServerCommandLine, RefusesAMissingPortFileOrAnUnknownCommand) {
     const std::string php = (kAppDir / "php" / "php").string();
     const std::string artisan = (kAppDir / "artisan").string();
-    for (const char* args : {"app:serve-local-api", "app:serve-local-api --port-file", "app:no-such-command"}) {
+    for (const char* args :
+         {"app:serve-local-api", "app:serve-local-api --port-file", "app:no-such-command"}) {
         std::string command = php + " " + artisan + " " + args + " >/dev/null 2>&1";
         int status = std::system(command.c_str());
         ASSERT_TRUE(WIFEXITED(status)) << args;
@@ -253,7 +258,8 @@ TEST_F(DemoServerTest, LingeringConnectionsDoNotHoldUpTheNextRequest) {
         {"bare connect, nothing sent (the readiness probe)", ""},
         {"half a request line", "GET /api/tra"},
         {"a head without its end", "GET /api/tray-status HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
-        {"a body shorter than its Content-Length", "POST /api/demo/state HTTP/1.1\r\nContent-Length: 50\r\n\r\n{"},
+        {"a body shorter than its Content-Length",
+         "POST /api/demo/state HTTP/1.1\r\nContent-Length: 50\r\n\r\n{"},
     };
     std::vector<std::unique_ptr<Socket>> lingering;
     for (const auto& c : cases) {
@@ -335,7 +341,8 @@ TEST_F(DemoServerTest, ControlsChangeTheRecordTheShellReads) {
          }},
         {"/api/demo/release?clear=1", [&](const TrayStatus& s) { EXPECT_FALSE(s.release); }},
         {"/api/demo/sound?on=1", [&](const TrayStatus& s) { EXPECT_TRUE(s.notifications_sound_enabled); }},
-        {"/api/demo/problem?domains=%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84", [&](const TrayStatus& s) {
+        {"/api/demo/problem?domains=%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84",
+         [&](const TrayStatus& s) {
              EXPECT_EQ(s.problem_domains, std::vector<std::string>{"пример.рф"});
              ASSERT_TRUE(s.last_new_problem_at);
              EXPECT_NE(s.last_new_problem_at, "") << "a fresh token without token=";
