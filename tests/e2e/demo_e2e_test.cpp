@@ -63,7 +63,7 @@ protected:
     std::map<std::string, LinkSpot> dashboard_links() const {
         const fs::path out = work / "links.json";
         const std::string script =
-            "JSON.stringify(Object.fromEntries([...document.querySelectorAll('a[id]')].map(a => {"
+            "return JSON.stringify(Object.fromEntries([...document.querySelectorAll('a[id]')].map(a => {"
             " const r = a.getBoundingClientRect();"
             " return [a.id, {x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), href: a.href}];"
             "})))";

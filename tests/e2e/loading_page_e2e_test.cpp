@@ -15,7 +15,7 @@ TEST(LoadingPage, EveryPathOfTheShellsOwnOriginShowsTheLoadingPage) {
     const fs::path work = session.dir() / "work";
     fs::create_directories(work);
     const std::string script =
-        "JSON.stringify({title: document.title, text: document.body.innerText.trim(),"
+        "return JSON.stringify({title: document.title, text: document.body.innerText.trim(),"
         " background: getComputedStyle(document.body).backgroundColor,"
         " color: getComputedStyle(document.body).color,"
         " scripts: document.scripts.length, links: document.links.length})";

@@ -1,6 +1,7 @@
 // A child mode that shows one address in a window of the shell's own kind (1340 x 900) and
-// writes what a script evaluated on the finished page returned:
-//   e2e_tests --child probe_page URL SCRIPT OUTPUT_FILE
+// writes what a script run on the finished page returned:
+//   e2e_tests --child probe_page URL FUNCTION_BODY OUTPUT_FILE
+// FUNCTION_BODY is the body of an async function ("return ...", "await" allowed).
 // The tests use it to read the loading page of the shell's own origin, and to learn where the
 // links of a page sit so that they can be clicked in the real shell's window of the same size.
 #include <gtk/gtk.h>
@@ -26,7 +27,7 @@ struct Probe {
 void on_evaluated(GObject* view, GAsyncResult* result, gpointer data) {
     auto* probe = static_cast<Probe*>(data);
     GError* error = nullptr;
-    JSCValue* value = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &error);
+    JSCValue* value = webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &error);
     std::ofstream out(probe->output_file);
     if (value) {
         char* text = jsc_value_to_string(value);
@@ -45,8 +46,8 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
     auto* probe = static_cast<Probe*>(data);
     if (event != WEBKIT_LOAD_FINISHED || probe->evaluated) return;
     probe->evaluated = true;
-    webkit_web_view_evaluate_javascript(view, probe->script.c_str(), -1, nullptr, nullptr, nullptr, on_evaluated,
-                                        probe);
+    webkit_web_view_call_async_javascript_function(view, probe->script.c_str(), -1, nullptr, nullptr, nullptr, nullptr,
+                                                   on_evaluated, probe);
 }
 
 }  // namespace
