@@ -161,6 +161,18 @@ std::optional<Geometry> window_geometry(unsigned long window) {
     return g;
 }
 
+std::vector<std::uint32_t> window_icon(unsigned long window) {
+    auto result = run_command("xprop -id " + std::to_string(window) + " -notype 32c _NET_WM_ICON 2>/dev/null");
+    std::vector<std::uint32_t> values;
+    auto eq = result.output.find('=');
+    if (eq == std::string::npos) return values;
+    std::istringstream in(result.output.substr(eq + 1));
+    std::string item;
+    while (std::getline(in, item, ',')) values.push_back(std::uint32_t(std::strtoul(item.c_str(), nullptr, 10)));
+    if (values.size() >= 2) values.resize(std::min<std::size_t>(values.size(), 2 + values[0] * values[1]));
+    return values;
+}
+
 bool request_window_close(unsigned long window) {
     Display* display = XOpenDisplay(nullptr);
     if (!display) return false;

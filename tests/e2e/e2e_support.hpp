@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -65,6 +66,8 @@ struct Geometry {
     int x = 0, y = 0, width = 0, height = 0;
 };
 std::optional<Geometry> window_geometry(unsigned long window);
+// The window's _NET_WM_ICON property: width, height, then ARGB pixels (the first icon only).
+std::vector<std::uint32_t> window_icon(unsigned long window);
 // Asks the window to close the way a window manager's close button does (WM_DELETE_WINDOW).
 bool request_window_close(unsigned long window);
 // Clicks the left button at (x, y) inside `window`, with `modifier` ("ctrl", "shift") held if given.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "assets/embedded.hpp"
 #include "e2e_support.hpp"
 #include "support/desktop_session.hpp"
 
@@ -69,6 +70,20 @@ TEST_F(ShellLifecycle, ShowsTheServersPageAndClosingTheWindowStopsTheServer) {
         30s);
     ASSERT_TRUE(painted) << "screenshot " << shot << ": heading " << heading.value_or(-1) << ", body "
                          << body.value_or(-1);
+
+    // The window icon is the embedded 16 x 16 image.
+    auto icon = window_icon(windows[0]);
+    auto rgba = embedded::window_icon_rgba();
+    ASSERT_EQ(icon.size(), 2u + 16 * 16) << "no 16 x 16 window icon";
+    EXPECT_EQ(icon[0], 16u);
+    EXPECT_EQ(icon[1], 16u);
+    int differing = 0;
+    for (std::size_t i = 0; i < 16 * 16; ++i) {
+        const std::uint8_t* p = rgba.data() + 4 * i;
+        std::uint32_t argb = std::uint32_t(p[3]) << 24 | std::uint32_t(p[0]) << 16 | std::uint32_t(p[1]) << 8 | p[2];
+        if (p[3] == 0 ? (icon[2 + i] >> 24) != 0 : icon[2 + i] != argb) ++differing;
+    }
+    EXPECT_EQ(differing, 0) << "pixels of the window icon differ from the embedded image";
 
     ASSERT_TRUE(fs::exists(data_dir() / "server.port"));
     ASSERT_TRUE(fs::exists(data_dir() / "storage" / "runtime" / "server.pid"));
