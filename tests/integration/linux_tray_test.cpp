@@ -345,3 +345,34 @@ TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {
     EXPECT_EQ(chosen, (std::vector<std::string>{"toggle_autostart"}));
 }
 #endif
+#ifndef _WIN32
+TEST(LinuxTray, ReplacingTheImageFailsForABadBufferAndOnceTheMainLoopHasEnded) {
+    HeadlessSession session;
+    std::shared_ptr<TrayIcon> icon_handle;
+    run_app(
+        [&](App& app) {
+            auto menu = create_tray_menu(three_items(false));
+            ASSERT_TRUE(menu);
+            auto icon = create_tray_icon(app, solid(16, 9, 9, 9, 255), *menu, [](std::string_view) {});
+            ASSERT_TRUE(icon);
+            icon_handle = *icon;
+            // Bad images are refused before anything is built.
+            EXPECT_FALSE(create_tray_icon(app, RgbaImage{4, 4, std::vector<std::uint8_t>(10)}, *menu,
+                                          [](std::string_view) {}));
+            app.request_exit(0);
+        },
+        [](App&, RunEvent) {});
+    ASSERT_TRUE(icon_handle);
+    auto from_another_thread = [&](RgbaImage image) {
+        malvek::Result<> result;
+        std::thread([&] { result = icon_handle->set_image(image); }).join();
+        return result;
+    };
+    EXPECT_FALSE(from_another_thread(RgbaImage{2, 2, std::vector<std::uint8_t>(15)}));
+    EXPECT_FALSE(from_another_thread(RgbaImage{0, 0, {}}));
+    // Nobody runs the main loop any more: the poller gets an error instead of waiting for ever.
+    auto late = from_another_thread(solid(16, 1, 1, 1, 255));
+    ASSERT_FALSE(late);
+    EXPECT_FALSE(late.error().text.empty());
+}
+#endif
