@@ -3,7 +3,6 @@
 #include "platform/window.hpp"
 
 #include <windows.h>
-#include <shlwapi.h>
 
 #include <chrono>
 #include <filesystem>
@@ -22,6 +21,7 @@
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview2_loader.hpp"
+#include "platform/windows/webview_events.hpp"
 #include "platform/windows/window_icon.hpp"
 
 namespace malvek::platform {
@@ -35,14 +35,6 @@ constexpr DWORD window_ex_style = 0;
 // A first start of the runtime on a slow machine takes seconds; a runtime that never answers
 // must not keep the shell from reporting the failure.
 constexpr auto webview_creation_limit = std::chrono::seconds(60);
-
-// Takes a string the runtime allocated for us.
-std::string take_string(LPWSTR text) {
-    if (!text) return {};
-    std::string out = wide_to_utf8(text);
-    CoTaskMemFree(text);
-    return out;
-}
 
 class Win32Window;
 
@@ -118,10 +110,6 @@ private:
     void creation_failed(std::string text);
     void fit_webview();
     void release_webview();
-
-    HRESULT navigation_starting(ICoreWebView2NavigationStartingEventArgs* args);
-    HRESULT new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args);
-    HRESULT web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args);
 
     App& app_;
     WindowOptions options_;
@@ -308,29 +296,34 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     EventToken token{};
     auto* starting = Callback<ICoreWebView2NavigationStartingEventHandler>::make(
         iid_navigation_starting_handler,
-        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) { return navigation_starting(args); });
+        [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            return on_navigation_starting(args, options_.allow_navigation);
+        });
     hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
     starting->vtbl->Release(starting);
     if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's navigations", hr));
 
     auto* new_window = Callback<ICoreWebView2NewWindowRequestedEventHandler>::make(
         iid_new_window_requested_handler,
-        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) { return new_window_requested(args); });
+        [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            return on_new_window_requested(args, options_.new_window_requested);
+        });
     hr = webview->vtbl->add_NewWindowRequested(webview, new_window, &token);
     new_window->vtbl->Release(new_window);
     if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's new-window requests", hr));
 
     auto* permission = Callback<ICoreWebView2PermissionRequestedEventHandler>::make(
-        iid_permission_requested_handler, [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) {
-            return args->vtbl->put_State(args, permission_state_deny);
-        });
+        iid_permission_requested_handler,
+        [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) { return on_permission_requested(args); });
     hr = webview->vtbl->add_PermissionRequested(webview, permission, &token);
     permission->vtbl->Release(permission);
     if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's permission requests", hr));
 
     auto* resource = Callback<ICoreWebView2WebResourceRequestedEventHandler>::make(
         iid_web_resource_requested_handler,
-        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) { return web_resource_requested(args); });
+        [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            return on_web_resource_requested(args, environment_.get());
+        });
     hr = webview->vtbl->add_WebResourceRequested(webview, resource, &token);
     resource->vtbl->Release(resource);
     if (SUCCEEDED(hr)) {
@@ -345,46 +338,6 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     hr = webview->vtbl->Navigate(webview, url.c_str());
     if (FAILED(hr)) return fail(hresult_text("the webview cannot load " + options_.url, hr));
     return {};
-}
-
-HRESULT Win32Window::navigation_starting(ICoreWebView2NavigationStartingEventArgs* args) {
-    LPWSTR uri = nullptr;
-    if (FAILED(args->vtbl->get_Uri(args, &uri))) return S_OK;
-    std::string target = take_string(uri);
-    if (options_.allow_navigation && !options_.allow_navigation(target)) args->vtbl->put_Cancel(args, TRUE);
-    return S_OK;
-}
-
-HRESULT Win32Window::new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args) {
-    // Handled without a new webview: no window is ever opened by the page.
-    args->vtbl->put_Handled(args, TRUE);
-    LPWSTR uri = nullptr;
-    if (FAILED(args->vtbl->get_Uri(args, &uri))) return S_OK;
-    std::string target = take_string(uri);
-    if (options_.new_window_requested) options_.new_window_requested(target);
-    return S_OK;
-}
-
-HRESULT Win32Window::web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args) {
-    ComRef<ICoreWebView2WebResourceRequest> request;
-    if (FAILED(args->vtbl->get_Request(args, request.put())) || !request) return S_OK;
-    LPWSTR uri = nullptr;
-    if (FAILED(request->vtbl->get_Uri(request.get(), &uri)) || !uri) return S_OK;
-    std::wstring target(uri);
-    CoTaskMemFree(uri);
-
-    auto answer = answer_app_origin_request(target);
-    if (!answer || !environment_) return S_OK;
-    IStream* body = SHCreateMemStream(answer->body.data(), UINT(answer->body.size()));
-    if (!body) return E_OUTOFMEMORY;
-    ComRef<ICoreWebView2WebResourceResponse> response;
-    std::wstring reason(answer->reason);
-    std::wstring headers(answer->headers);
-    HRESULT hr = environment_->vtbl->CreateWebResourceResponse(environment_.get(), body, answer->status, reason.c_str(),
-                                                               headers.c_str(), response.put());
-    body->Release();
-    if (SUCCEEDED(hr)) hr = args->vtbl->put_Response(args, response.get());
-    return hr;
 }
 
 void Win32Window::fit_webview() {

@@ -1,0 +1,31 @@
+#pragma once
+// What the main window's webview does with each event of the page: navigations go through the
+// window's rule, new windows never open, permissions are denied, and the application's own
+// origin is answered from the embedded page.
+#ifdef _WIN32
+#include <functional>
+#include <string_view>
+
+#include "platform/windows/webview2_abi.hpp"
+
+namespace malvek::platform::webview2 {
+
+// Cancels the navigation when `allow` refuses its address; no rule lets everything go.
+HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
+                               const std::function<bool(std::string_view url)>& allow);
+
+// Marks the request handled without giving it a webview, so that nothing opens, then hands the
+// address on.
+HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args,
+                                const std::function<void(std::string_view url)>& requested);
+
+HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
+
+// Answers a request on the application's own origin with the loading page; leaves any other
+// request to the network.
+HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* args,
+                                  ICoreWebView2Environment* environment);
+
+}  // namespace malvek::platform::webview2
+
+#endif  // _WIN32
