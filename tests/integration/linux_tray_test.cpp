@@ -170,6 +170,16 @@ public:
         return value;
     }
 
+    // A method of the item's exported menu; the reply or null.
+    GVariant* menu_call(const char* method, GVariant* parameters) {
+        GVariant* path = get("Menu");
+        if (!path) return nullptr;
+        std::string menu_path = g_variant_get_string(path, nullptr);
+        g_variant_unref(path);
+        return g_dbus_connection_call_sync(bus_, item().c_str(), menu_path.c_str(), "com.canonical.dbusmenu", method,
+                                           parameters, nullptr, G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    }
+
     bool call(const char* method) {
         GVariant* reply = g_dbus_connection_call_sync(bus_, item().c_str(), "/StatusNotifierItem",
                                                       "org.kde.StatusNotifierItem", method, g_variant_new("(ii)", 5, 5),
@@ -231,6 +241,7 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
     HeadlessSession session;
     std::unique_ptr<FakeWatcher> watcher;
     std::shared_ptr<TrayIcon> icon_handle;
+    std::shared_ptr<TrayMenu> menu_handle;
     std::atomic<int> chosen_count = 0;
     std::vector<std::string> chosen;  // main thread
     // A small image travels unscaled: every pixel R,G,B,A becomes A,R,G,B.
@@ -240,6 +251,7 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
             watcher = std::make_unique<FakeWatcher>();
             auto menu = create_tray_menu(three_items(true));
             ASSERT_TRUE(menu);
+            menu_handle = *menu;
             auto icon = create_tray_icon(app, image, *menu, [&](std::string_view id) {
                 chosen.emplace_back(id);
                 ++chosen_count;
@@ -247,7 +259,7 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
             ASSERT_TRUE(icon) << icon.error().text;
             icon_handle = *icon;
         },
-        [&](App&) {
+        [&](App& app) {
             ASSERT_TRUE(eventually([&] { return !watcher->item().empty(); })) << "the item never registered";
             auto first = pixmaps(watcher->get("IconPixmap"));
             ASSERT_EQ(first.size(), 1u);
@@ -278,7 +290,61 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
                           (std::vector<std::uint8_t>{255, 0, 0, 255}));
             }
 
+            // The exported copy of the menu: the three items in order, the check item with its mark.
+            struct Exported {
+                std::string label;
+                std::string toggle_type;
+                int toggle_state = -1;
+            };
+            auto exported = [&] {
+                std::vector<Exported> items;
+                GVariant* reply = watcher->menu_call("GetLayout", g_variant_new("(ii@as)", 0, -1, g_variant_new_strv(nullptr, 0)));
+                if (!reply) return items;
+                GVariant* layout = g_variant_get_child_value(reply, 1);
+                GVariant* children = g_variant_get_child_value(layout, 2);
+                for (gsize i = 0; i < g_variant_n_children(children); ++i) {
+                    GVariant* boxed = g_variant_get_child_value(children, i);
+                    GVariant* child = g_variant_get_variant(boxed);
+                    GVariant* props = g_variant_get_child_value(child, 1);
+                    Exported e;
+                    const gchar* text = nullptr;
+                    if (g_variant_lookup(props, "label", "&s", &text)) e.label = text;
+                    if (g_variant_lookup(props, "toggle-type", "&s", &text)) e.toggle_type = text;
+                    gint32 state;
+                    if (g_variant_lookup(props, "toggle-state", "i", &state)) e.toggle_state = state;
+                    items.push_back(e);
+                    g_variant_unref(props);
+                    g_variant_unref(child);
+                    g_variant_unref(boxed);
+                }
+                g_variant_unref(children);
+                g_variant_unref(layout);
+                g_variant_unref(reply);
+                return items;
+            };
+            auto items = exported();
+            ASSERT_EQ(items.size(), 3u);
+            EXPECT_EQ(items[0].label, "Открыть окно");
+            EXPECT_EQ(items[0].toggle_type, "");
+            EXPECT_EQ(items[1].label, "Запускать при входе в систему");
+            EXPECT_EQ(items[1].toggle_type, "checkmark");
+            EXPECT_EQ(items[1].toggle_state, 1);
+            EXPECT_EQ(items[2].label, "Выход");
+
+            // A click in the host's copy is a choice; it does not move the mark by itself.
             int before = chosen_count;
+            GVariant* clicked = watcher->menu_call(
+                "Event", g_variant_new("(isvu)", 2, "clicked", g_variant_new_int32(0), 0u));
+            ASSERT_NE(clicked, nullptr);
+            g_variant_unref(clicked);
+            EXPECT_TRUE(eventually([&] { return chosen_count > before; })) << "dbusmenu click";
+            EXPECT_EQ(exported()[1].toggle_state, 1);
+            std::promise<malvek::Result<>> unticked;
+            app.post([&] { unticked.set_value(menu_handle->set_checked("toggle_autostart", false)); });
+            EXPECT_TRUE(unticked.get_future().get());
+            EXPECT_EQ(exported()[1].toggle_state, 0);
+
+            before = chosen_count;
             ASSERT_TRUE(watcher->call("Activate"));
             std::this_thread::sleep_for(400ms);
             choose_with_keys(1);
@@ -289,7 +355,7 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
             choose_with_keys(3);
             EXPECT_TRUE(eventually([&] { return chosen_count > before; })) << "ContextMenu";
         });
-    EXPECT_EQ(chosen, (std::vector<std::string>{"open", "quit"}));
+    EXPECT_EQ(chosen, (std::vector<std::string>{"toggle_autostart", "open", "quit"}));
 }
 
 TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {

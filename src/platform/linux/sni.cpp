@@ -15,6 +15,7 @@ constexpr char item_path[] = "/StatusNotifierItem";
 constexpr char item_interface[] = "org.kde.StatusNotifierItem";
 constexpr char watcher_name[] = "org.kde.StatusNotifierWatcher";
 constexpr char watcher_path[] = "/StatusNotifierWatcher";
+constexpr char menu_path[] = "/MenuBar";
 
 constexpr char introspection[] = R"xml(<node>
   <interface name="org.kde.StatusNotifierItem">
@@ -63,7 +64,9 @@ GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"),
 }  // namespace
 
 Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const RgbaImage& image,
-                                                                       std::function<void()> show_menu) {
+                                                                       std::function<void()> show_menu,
+                                                                       std::vector<ExportedItem> items,
+                                                                       std::function<void(std::size_t)> on_clicked) {
     if (auto ok = check_image(image); !ok) return std::unexpected(ok.error());
     GError* error = nullptr;
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
@@ -89,6 +92,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const Rgb
     item->show_menu_ = std::move(show_menu);
     item->pixmaps_ = g_variant_ref_sink(sni_pixmaps(image));
 
+    item->menu_ = std::make_unique<DbusMenu>(bus, std::move(items), std::move(on_clicked));
+    if (auto exported = item->menu_->export_at(menu_path); !exported) {
+        return fail("cannot export the tray menu: " + exported.error().text);
+    }
+
     static const GDBusInterfaceVTable vtable = {&StatusNotifierItem::on_method, &StatusNotifierItem::on_property,
                                                 nullptr, {}};
     item->object_id_ = g_dbus_connection_register_object(bus, item_path, interface_info(), &vtable, item.get(),
@@ -113,6 +121,7 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const Rgb
 }
 
 StatusNotifierItem::~StatusNotifierItem() {
+    menu_.reset();
     if (watch_id_) g_bus_unwatch_name(watch_id_);
     if (object_id_) g_dbus_connection_unregister_object(bus_, object_id_);
     if (pixmaps_) g_variant_unref(pixmaps_);
@@ -162,8 +171,7 @@ GVariant* StatusNotifierItem::on_property(GDBusConnection*, const gchar*, const 
     if (name == "OverlayIconPixmap" || name == "AttentionIconPixmap") return empty_pixmaps();
     if (name == "ToolTip") return g_variant_new("(s@a(iiay)ss)", "", empty_pixmaps(), "", "");
     if (name == "ItemIsMenu") return g_variant_new_boolean(TRUE);
-    // No exported menu: hosts ask for it through ContextMenu and Activate instead.
-    if (name == "Menu") return g_variant_new_object_path("/NO_DBUSMENU");
+    if (name == "Menu") return g_variant_new_object_path(menu_path);
     return g_variant_new_string("");  // Title, the icon names, the theme path, the movie
 }
 

@@ -41,6 +41,7 @@ public:
         gtk_widget_show(widget);
         gtk_menu_shell_append(GTK_MENU_SHELL(menu_), widget);
         entries_[item.id] = std::move(entry);
+        order_.push_back(item.id);
     }
 
     Result<> set_checked(std::string_view id, bool checked) override {
@@ -48,10 +49,34 @@ public:
         if (it == entries_.end()) return fail("no menu item " + std::string(id));
         if (!GTK_IS_CHECK_MENU_ITEM(it->second->widget)) return fail("menu item " + std::string(id) + " has no check mark");
         set_quietly(*it->second, checked);
+        if (on_mark_) {
+            for (std::size_t i = 0; i < order_.size(); ++i)
+                if (order_[i] == id) on_mark_(i, checked);
+        }
         return {};
     }
 
     void set_handler(std::function<void(std::string_view)> on_choice) { on_choice_ = std::move(on_choice); }
+    // Told of every change of a check mark (the exported copy of the menu follows it).
+    void set_mark_listener(std::function<void(std::size_t, bool)> listener) { on_mark_ = std::move(listener); }
+
+    // The items in order, as hosts that draw the menu themselves are given them.
+    std::vector<linux_desktop::ExportedItem> exported_items() const {
+        std::vector<linux_desktop::ExportedItem> out;
+        for (const std::string& id : order_) {
+            const Entry& entry = *entries_.find(id)->second;
+            std::optional<bool> checked;
+            if (GTK_IS_CHECK_MENU_ITEM(entry.widget))
+                checked = gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(entry.widget)) != FALSE;
+            out.push_back({gtk_menu_item_get_label(GTK_MENU_ITEM(entry.widget)), checked});
+        }
+        return out;
+    }
+
+    // A choice made in a host's own copy of the menu.
+    void choose(std::size_t index) {
+        if (index < order_.size() && on_choice_) on_choice_(order_[index]);
+    }
 
     void pop_up() {
         GdkEvent* event = gtk_get_current_event();
@@ -108,7 +133,9 @@ private:
 
     GtkMenu* menu_;
     std::map<std::string, std::unique_ptr<Entry>, std::less<>> entries_;
+    std::vector<std::string> order_;
     std::function<void(std::string_view)> on_choice_;
+    std::function<void(std::size_t, bool)> on_mark_;
 };
 
 class LinuxTrayIcon final : public TrayIcon {
@@ -120,9 +147,12 @@ public:
     }
 
     Result<> show() {
-        auto item = linux_desktop::StatusNotifierItem::create(image_, [menu = menu_] { menu->pop_up(); });
+        GtkTrayMenu* menu = menu_.get();
+        auto item = linux_desktop::StatusNotifierItem::create(
+            image_, [menu] { menu->pop_up(); }, menu->exported_items(), [menu](std::size_t i) { menu->choose(i); });
         if (item) {
             item_ = std::move(*item);
+            menu->set_mark_listener([this](std::size_t i, bool checked) { item_->set_checked(i, checked); });
             return {};
         }
         // No StatusNotifierItem host: an icon in the XEmbed system tray.
@@ -207,7 +237,11 @@ auto& kept_icons = *new std::vector<std::shared_ptr<TrayIcon>>();
 Result<std::shared_ptr<TrayMenu>> create_tray_menu(const std::vector<MenuItem>& items) {
     if (items.empty()) return fail("a tray menu needs items");
     auto menu = std::make_shared<GtkTrayMenu>();
-    for (const MenuItem& item : items) menu->add(item);
+    for (std::size_t i = 0; i < items.size(); ++i) {
+        for (std::size_t j = 0; j < i; ++j)
+            if (items[j].id == items[i].id) return fail("two tray menu items have the id " + items[i].id);
+        menu->add(items[i]);
+    }
     return menu;
 }
 
