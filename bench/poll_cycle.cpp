@@ -2,6 +2,8 @@
 // the decisions (image copy, problem tracker, release marker check), as the poller does it
 // every 20 seconds. Prints the mean per cycle for the calling thread and for the whole process
 // (which includes the in-process test server's share, so it is an upper bound).
+#include "tray/poll_cycle.hpp"
+
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <thread>
 
 #include "../tests/support/http_test_server.hpp"
-#include "tray/poll_cycle.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -78,7 +79,9 @@ int main(int argc, char** argv) {
     effects.set_image = [&](const platform::RgbaImage& image) { images += image.pixels.size() > 0; };
     effects.notify = [&](std::string_view, std::string_view) { ++notifications; };
     effects.play_sound = [] {};
-    effects.log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); };
+    effects.log = [](std::string_view line) {
+        std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
+    };
     PollerState state;
     const std::string url = argc > 2 ? std::string(argv[2]) : server.url();
     std::printf("server: %s\n", argc > 2 ? url.c_str() : "in this process");
@@ -99,9 +102,9 @@ int main(int argc, char** argv) {
         for (int i = 0; i < cycles; ++i) step();
         auto wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - wall_start).count();
         CpuTimes end = cpu_now();
-        std::printf("%-28s CPU per cycle: poller thread %8.1f us, whole process %8.1f us; wall %8.1f us\n", what,
-                    (end.thread_s - start.thread_s) / cycles * 1e6, (end.process_s - start.process_s) / cycles * 1e6,
-                    wall / cycles * 1e6);
+        std::printf("%-28s CPU per cycle: poller thread %8.1f us, whole process %8.1f us; wall %8.1f us\n",
+                    what, (end.thread_s - start.thread_s) / cycles * 1e6,
+                    (end.process_s - start.process_s) / cycles * 1e6, wall / cycles * 1e6);
     };
     std::printf("poll cycles per measurement: %d\n", cycles);
     measure("full cycle", cycle);
@@ -109,8 +112,10 @@ int main(int argc, char** argv) {
     measure("HTTP GET + read record", [&] { (void)fetch_tray_status(url); });
     measure("record -> effects", [&] { handle_tray_status(*record, state, icons, marker_dir, effects); });
     measure("read record only", [&] { (void)parse_tray_status(body); });
-    std::printf("(images set %zu, notifications %zu; with the in-process server the whole-process figure includes its share)\n",
-                images, notifications);
+    std::printf(
+        "(images set %zu, notifications %zu; with the in-process server the whole-process figure includes "
+        "its share)\n",
+        images, notifications);
     std::filesystem::remove_all(marker_dir.parent_path());
     return 0;
 }

@@ -13,7 +13,8 @@ namespace malvek {
 std::optional<platform::RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png) {
     if (png.empty() || png.size() > static_cast<std::size_t>(INT_MAX)) return std::nullopt;
     int width = 0, height = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4);
+    stbi_uc* pixels =
+        stbi_load_from_memory(png.data(), static_cast<int>(png.size()), &width, &height, &channels, 4);
     if (!pixels) return std::nullopt;
     platform::RgbaImage image;
     image.width = static_cast<std::uint32_t>(width);

@@ -16,8 +16,8 @@ std::string path_text(const std::filesystem::path& path) {
 }
 
 bool is_marker_char(unsigned char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
-           c == '_';
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-' ||
+           c == '.' || c == '_';
 }
 
 }  // namespace
@@ -26,7 +26,9 @@ std::string clean_release_version(std::string_view version) {
     return std::string(trim_unicode_space(version.substr(0, version.find('+'))));
 }
 
-std::string clean_release_target(std::string_view target) { return std::string(trim_unicode_space(target)); }
+std::string clean_release_target(std::string_view target) {
+    return std::string(trim_unicode_space(target));
+}
 
 std::string sanitise_marker_part(std::string_view cleaned) {
     std::string out;
@@ -44,8 +46,8 @@ std::string release_marker_name(std::string_view cleaned_target, std::string_vie
     return sanitise_marker_part(cleaned_target) + "__" + sanitise_marker_part(cleaned_version) + ".notified";
 }
 
-std::optional<ReleaseNotice> claim_release_marker(const std::filesystem::path& marker_dir, const TrayStatus& record,
-                                                  const TrayLog& log) {
+std::optional<ReleaseNotice> claim_release_marker(const std::filesystem::path& marker_dir,
+                                                  const TrayStatus& record, const TrayLog& log) {
     if (!record.release) return std::nullopt;
     std::string target = clean_release_target(record.release->target);
     std::string version = clean_release_version(record.release->version);
@@ -59,7 +61,8 @@ std::optional<ReleaseNotice> claim_release_marker(const std::filesystem::path& m
         return std::nullopt;
     }
 
-    std::filesystem::path marker = marker_dir / platform::path_from_utf8(release_marker_name(target, version));
+    std::filesystem::path marker =
+        marker_dir / platform::path_from_utf8(release_marker_name(target, version));
     auto file = platform::create_new_file(marker);
     if (!file) {
         if (!file.error().already_exists)

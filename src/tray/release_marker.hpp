@@ -29,7 +29,8 @@ std::string release_marker_name(std::string_view cleaned_target, std::string_vie
 // Creates the marker of `record`'s release in `marker_dir` unless it exists. A notice when the
 // release is due now; nothing when there is no release, it was announced before, or the marker
 // cannot be made (reported through `log`).
-std::optional<ReleaseNotice> claim_release_marker(const std::filesystem::path& marker_dir, const TrayStatus& record,
+std::optional<ReleaseNotice> claim_release_marker(const std::filesystem::path& marker_dir,
+                                                  const TrayStatus& record,
                                                   const TrayLog& log = stderr_tray_log);
 
 }  // namespace malvek

@@ -4,7 +4,9 @@
 
 namespace malvek {
 
-Result<std::unique_ptr<platform::AudioOutput>> open_sound_output() { return platform::open_audio_output(); }
+Result<std::unique_ptr<platform::AudioOutput>> open_sound_output() {
+    return platform::open_audio_output();
+}
 
 std::unique_ptr<platform::AudioOutput> open_sound_output_or_warn(const TrayLog& log) {
     auto output = open_sound_output();

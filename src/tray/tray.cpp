@@ -36,7 +36,8 @@ MenuServices menu_services(platform::App& app, std::shared_ptr<platform::TrayMen
     return s;
 }
 
-void handle_menu_event_with(platform::App& app, std::shared_ptr<platform::TrayMenu> menu, std::string_view id) {
+void handle_menu_event_with(platform::App& app, std::shared_ptr<platform::TrayMenu> menu,
+                            std::string_view id) {
     run_menu_action(menu_services(app, std::move(menu)), id);
 }
 
@@ -66,8 +67,9 @@ BuiltTray build_tray(platform::App& app) {
     if (!menu) fatal("failed to build tray menu", menu.error().text);
     app.manage(std::make_shared<TrayMenuState>(TrayMenuState{*menu}));
 
-    auto icon = platform::create_tray_icon(app, icons.normal, *menu,
-                                           [&app, menu = *menu](std::string_view id) { handle_menu_event_with(app, menu, id); });
+    auto icon = platform::create_tray_icon(
+        app, icons.normal, *menu,
+        [&app, menu = *menu](std::string_view id) { handle_menu_event_with(app, menu, id); });
     if (!icon) fatal("failed to build tray icon", icon.error().text);
     return BuiltTray{.icon = std::move(*icon), .icons = std::move(icons)};
 }

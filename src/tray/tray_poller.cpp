@@ -26,9 +26,10 @@ void run_tray_poller(TrayPollerInputs inputs) {
         .is_stopping = [&] { return controller.is_stopping(); },
         .fetch = [&] { return fetch_tray_status(url); },
         .wait_for_stop = [&](std::chrono::nanoseconds limit) { return controller.wait_for_stop(limit); },
-        .handle = [&](const TrayStatus& record) {
-            handle_tray_status(record, state, inputs.icons, inputs.marker_dir, effects);
-        },
+        .handle =
+            [&](const TrayStatus& record) {
+                handle_tray_status(record, state, inputs.icons, inputs.marker_dir, effects);
+            },
     });
     // The audio output closes here; the tray keeps the last image it was given.
 }

@@ -45,7 +45,7 @@ Field release_field(std::string_view key) {
 // where it is: before the root, in the root object, in the release object, in the domains
 // array, or inside an unknown key's value (counting depth until that value closes).
 class StatusReader final : public nlohmann::json_sax<json> {
-public:
+  public:
     std::optional<TrayStatus> take() {
         if (!finished_ || !seen(Field::has_problems)) return std::nullopt;
         if (status_.release && (!seen(Field::target) || !seen(Field::version))) return std::nullopt;
@@ -55,20 +55,34 @@ public:
     bool null() override {
         if (skipping()) return end_scalar_skip();
         switch (take_pending()) {
-            case Field::last_new_problem_at: status_.last_new_problem_at.reset(); return true;
-            case Field::release: status_.release.reset(); return true;
-            case Field::installed_version: release().installed_version.reset(); return true;
-            case Field::release_url: release().release_url.reset(); return true;
-            default: return false;
+            case Field::last_new_problem_at:
+                status_.last_new_problem_at.reset();
+                return true;
+            case Field::release:
+                status_.release.reset();
+                return true;
+            case Field::installed_version:
+                release().installed_version.reset();
+                return true;
+            case Field::release_url:
+                release().release_url.reset();
+                return true;
+            default:
+                return false;
         }
     }
 
     bool boolean(bool value) override {
         if (skipping()) return end_scalar_skip();
         switch (take_pending()) {
-            case Field::has_problems: status_.has_problems = value; return true;
-            case Field::notifications_sound_enabled: status_.notifications_sound_enabled = value; return true;
-            default: return false;
+            case Field::has_problems:
+                status_.has_problems = value;
+                return true;
+            case Field::notifications_sound_enabled:
+                status_.notifications_sound_enabled = value;
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -84,12 +98,23 @@ public:
             return true;
         }
         switch (take_pending()) {
-            case Field::last_new_problem_at: status_.last_new_problem_at = std::move(value); return true;
-            case Field::target: release().target = std::move(value); return true;
-            case Field::version: release().version = std::move(value); return true;
-            case Field::installed_version: release().installed_version = std::move(value); return true;
-            case Field::release_url: release().release_url = std::move(value); return true;
-            default: return false;
+            case Field::last_new_problem_at:
+                status_.last_new_problem_at = std::move(value);
+                return true;
+            case Field::target:
+                release().target = std::move(value);
+                return true;
+            case Field::version:
+                release().version = std::move(value);
+                return true;
+            case Field::installed_version:
+                release().installed_version = std::move(value);
+                return true;
+            case Field::release_url:
+                release().release_url = std::move(value);
+                return true;
+            default:
+                return false;
         }
     }
 
@@ -154,9 +179,11 @@ public:
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+        return false;
+    }
 
-private:
+  private:
     enum class Place : std::uint8_t { before_root, root, release, domains, after_root };
 
     bool seen(Field f) const { return seen_[static_cast<std::size_t>(f)]; }

@@ -1,11 +1,12 @@
 // HTTP GET against loopback servers made in the test, and the tray-status fetch over it.
+#include "platform/http.hpp"
+
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdlib>
 #include <future>
 
-#include "platform/http.hpp"
 #include "support/http_test_server.hpp"
 #include "tray/poll_cycle.hpp"
 
@@ -13,9 +14,9 @@ namespace malvek {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::http_response;
 using testing::LoopbackHttpServer;
 using testing::ServerBehaviour;
-using testing::http_response;
 
 TEST(HttpGet, ReturnsStatusAndBodyAndSendsAPlainGet) {
     LoopbackHttpServer server(ServerBehaviour::answer, http_response(200, "{\"has_problems\":false}"));
@@ -78,7 +79,8 @@ TEST(HttpGet, RefusedConnectionFailsAtOnce) {
 // byte at a time so that no single read waits long, both end in a failure at the overall limit.
 TEST(HttpGet, OverallLimitEndsSilentAndTricklingServers) {
     LoopbackHttpServer silent(ServerBehaviour::silent);
-    LoopbackHttpServer drip(ServerBehaviour::drip, http_response(200, std::string(200, ' ') + "{\"has_problems\":false}"));
+    LoopbackHttpServer drip(ServerBehaviour::drip,
+                            http_response(200, std::string(200, ' ') + "{\"has_problems\":false}"));
     drip.drip_interval = 100ms;  // the whole response would take about 30 s
     auto timed = [](std::string url) {
         auto started = std::chrono::steady_clock::now();
@@ -111,8 +113,10 @@ const char* const valid = R"({"has_problems":true,"problem_domains":["a"]})";
 const FetchCase fetch_cases[] = {
     {"ok", http_response(200, valid), true},
     {"status_299", http_response(299, valid), true},
-    {"content_type_ignored", "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 22\r\nConnection: close\r\n\r\n"
-                             "{\"has_problems\":false}", true},
+    {"content_type_ignored",
+     "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 22\r\nConnection: close\r\n\r\n"
+     "{\"has_problems\":false}",
+     true},
     {"server_error_with_valid_json", http_response(500, valid), false},
     {"client_error_400", http_response(400, valid), false},
     {"not_found_404", http_response(404, valid), false},

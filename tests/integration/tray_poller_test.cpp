@@ -15,13 +15,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testing::http_response;
 using testing::LoopbackHttpServer;
 using testing::ServerBehaviour;
-using testing::http_response;
 
 // A stop signal like the controller's: a flag under a lock, waited on with a condition variable.
 class StopSignal {
-public:
+  public:
     void request() {
         {
             std::lock_guard lock(mutex_);
@@ -38,14 +38,14 @@ public:
         return cv_.wait_for(lock, limit, [this] { return stopping_; });
     }
 
-private:
+  private:
     std::mutex mutex_;
     std::condition_variable cv_;
     bool stopping_ = false;
 };
 
 class TrayPoller : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         marker_dir = fs::temp_directory_path() / "malvek-tray-poller-it" / "release-notified";
         fs::remove_all(marker_dir.parent_path());
@@ -55,7 +55,9 @@ protected:
             std::lock_guard lock(events_mutex);
             events.push_back(image.pixels[0] == 255 ? "error image" : "normal image");
         };
-        effects.notify = [this](std::string_view, std::string_view body) { events.push_back(std::string(body)); };
+        effects.notify = [this](std::string_view, std::string_view body) {
+            events.push_back(std::string(body));
+        };
         effects.play_sound = [this] { events.push_back("sound"); };
     }
     void TearDown() override { fs::remove_all(marker_dir.parent_path()); }
@@ -69,16 +71,19 @@ protected:
 };
 
 TEST_F(TrayPoller, ActsOnEachGoodAnswerAndIgnoresFailedPolls) {
-    const std::string release = R"("release":{"target":"linux-x86_64","version":"0.3.0+9","release_url":"http://x"})";
+    const std::string release =
+        R"("release":{"target":"linux-x86_64","version":"0.3.0+9","release_url":"http://x"})";
     LoopbackHttpServer server;
     server.script({
         http_response(200, R"({"has_problems":true,"last_new_problem_at":"A",)" + release + "}"),
         http_response(500, R"({"has_problems":false,"last_new_problem_at":"B"})"),
         http_response(200, R"({"has_problems":false,"last_new_problem_at":"B"} trailing)"),
         http_response(200, R"({"last_new_problem_at":"B"})"),
-        http_response(200, R"({"has_problems":false,"last_new_problem_at":"B","problem_domains":["a.ru","b.ru"],)" +
-                               release + "}"),
-        http_response(200, R"({"has_problems":false,"last_new_problem_at":"B","notifications_sound_enabled":null})"),
+        http_response(
+            200, R"({"has_problems":false,"last_new_problem_at":"B","problem_domains":["a.ru","b.ru"],)" +
+                     release + "}"),
+        http_response(
+            200, R"({"has_problems":false,"last_new_problem_at":"B","notifications_sound_enabled":null})"),
     });
     int cycles = 0;
     const std::string url = server.url();
@@ -129,7 +134,8 @@ TEST_F(TrayPoller, StopWakesTheWaitAtOnce) {
     stop.request();
     {
         std::unique_lock lock(done_mutex);
-        EXPECT_TRUE(done_cv.wait_for(lock, 2s, [&] { return done; })) << "the poller must end well before 20 s";
+        EXPECT_TRUE(done_cv.wait_for(lock, 2s, [&] { return done; }))
+            << "the poller must end well before 20 s";
     }
     poller.join();
     EXPECT_EQ(server.requests().size(), 1u);

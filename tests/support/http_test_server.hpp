@@ -33,12 +33,13 @@ enum class ServerBehaviour {
 
 // "HTTP/1.1 <status> X" with a Content-Length and Connection: close.
 inline std::string http_response(int status, std::string_view body) {
-    return "HTTP/1.1 " + std::to_string(status) + " X\r\nContent-Type: application/json\r\nContent-Length: " +
-           std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+    return "HTTP/1.1 " + std::to_string(status) +
+           " X\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+           "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
 class LoopbackHttpServer {
-public:
+  public:
     explicit LoopbackHttpServer(ServerBehaviour behaviour = ServerBehaviour::answer,
                                 std::string response = http_response(200, "{}"))
         : behaviour_(behaviour), response_(std::move(response)) {
@@ -51,7 +52,8 @@ public:
         addr.sin_family = AF_INET;
         addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         addr.sin_port = 0;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 16) != 0)
+        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 ||
+            ::listen(listener_, 16) != 0)
             throw std::runtime_error("test server: bind/listen failed");
         socklen_t len = sizeof addr;
         ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len);
@@ -72,7 +74,9 @@ public:
     LoopbackHttpServer(const LoopbackHttpServer&) = delete;
     LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;
 
-    std::uint16_t port() const { return port_; }
+    std::uint16_t port() const {
+        return port_;
+    }
     std::string url(std::string_view path = "/api/tray-status") const {
         return "http://127.0.0.1:" + std::to_string(port_) + std::string(path);
     }
@@ -97,13 +101,17 @@ public:
 
     std::chrono::milliseconds drip_interval{200};
 
-private:
+  private:
 #ifdef _WIN32
     using Socket = SOCKET;
-    static void close_socket(Socket s) { ::closesocket(s); }
+    static void close_socket(Socket s) {
+        ::closesocket(s);
+    }
 #else
     using Socket = int;
-    static void close_socket(Socket s) { ::close(s); }
+    static void close_socket(Socket s) {
+        ::close(s);
+    }
 #endif
 
     // Waits up to 20 ms for `s` to become readable, so that a stop request is seen soon.

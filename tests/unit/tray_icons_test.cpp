@@ -36,8 +36,8 @@ TEST(TrayIcons, EmbeddedImagesDecodeAndDifferOnlyInTheTick) {
             greener += n[1] > e[1];
             redder += e[0] > n[0];
         }
-    auto bounds = ::testing::Message() << "differences in x " << min_x << ".." << max_x << ", y " << min_y << ".."
-                                       << max_y;
+    auto bounds = ::testing::Message()
+                  << "differences in x " << min_x << ".." << max_x << ", y " << min_y << ".." << max_y;
     ASSERT_GT(differing, 0u) << "the error image must look different";
     EXPECT_GE(min_x, 256u) << bounds;
     EXPECT_LT(max_y, 384u) << bounds;

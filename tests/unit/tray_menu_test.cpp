@@ -25,8 +25,14 @@ struct FakeServices {
             queries.erase(queries.begin());
             return r;
         };
-        s.autostart_enable = [this] { calls.push_back("enable"); return change; };
-        s.autostart_disable = [this] { calls.push_back("disable"); return change; };
+        s.autostart_enable = [this] {
+            calls.push_back("enable");
+            return change;
+        };
+        s.autostart_disable = [this] {
+            calls.push_back("disable");
+            return change;
+        };
         s.set_autostart_checked = [this](bool on) { calls.push_back(on ? "check" : "uncheck"); };
         s.show_and_focus_main = [this] { calls.push_back("show+focus"); };
         if (with_controller) s.stop_server = [this] { calls.push_back("stop"); };
@@ -61,9 +67,13 @@ const ToggleCase toggle_cases[] = {
     // After a successful change the mark follows the second query, also when it disagrees.
     {"enable_that_reads_back_off", {false, false}, {}, {"query", "enable", "query", "uncheck"}},
     {"failed_second_query_unticks", {false, fail("gone")}, {}, {"query", "enable", "query", "uncheck"}},
-    {"failed_enable_logs_once", {false}, fail("access denied"),
+    {"failed_enable_logs_once",
+     {false},
+     fail("access denied"),
      {"query", "enable", "log [tray] failed to toggle autostart: access denied"}},
-    {"failed_disable_logs_once", {true}, fail("no such value"),
+    {"failed_disable_logs_once",
+     {true},
+     fail("no such value"),
      {"query", "disable", "log [tray] failed to toggle autostart: no such value"}},
 };
 

@@ -13,13 +13,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-platform::RgbaImage solid(std::uint8_t value) { return {1, 1, {value, value, value, 255}}; }
+platform::RgbaImage solid(std::uint8_t value) {
+    return {1, 1, {value, value, value, 255}};
+}
 
 class PollCycle : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         marker_dir = fs::temp_directory_path() /
-                     ("malvek-tray-poll-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+                     ("malvek-tray-poll-" +
+                      std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
         fs::remove_all(marker_dir);
         icons.normal = solid(1);
         icons.error = solid(2);
@@ -54,7 +57,8 @@ using Events = std::vector<std::string>;
 const std::string problems = "notify МАЛВЕК | Проблемы: ";
 const std::string certificates = "notify МАЛВЕК | Обнаружены проблемы с сертификатами.";
 std::string release_text(const std::string& v) {
-    return "notify МАЛВЕК | Доступна новая версия " + v + " \xE2\x80\x94 откройте приложение, чтобы перейти к загрузке.";
+    return "notify МАЛВЕК | Доступна новая версия " + v +
+           " \xE2\x80\x94 откройте приложение, чтобы перейти к загрузке.";
 }
 
 TEST_F(PollCycle, ScriptedSequence) {
@@ -67,8 +71,9 @@ TEST_F(PollCycle, ScriptedSequence) {
                       "release":{"target":"windows-x86_64-nsis","version":"0.3.0"}})"),
               (Events{"image error"}));
     // A new token with two domains, in the order received, duplicates kept.
-    EXPECT_EQ(poll(R"({"has_problems":false,"last_new_problem_at":"B","problem_domains":["b.ru","a.ru","b.ru"]})"),
-              (Events{"image normal", problems + "b.ru, a.ru, b.ru", "sound"}));
+    EXPECT_EQ(
+        poll(R"({"has_problems":false,"last_new_problem_at":"B","problem_domains":["b.ru","a.ru","b.ru"]})"),
+        (Events{"image normal", problems + "b.ru, a.ru, b.ru", "sound"}));
     // A problem and a release in one poll: problem first, one sound.
     EXPECT_EQ(poll(R"({"has_problems":true,"last_new_problem_at":"C",
                       "release":{"target":"windows-x86_64-nsis","version":" 0.4.0 "}})"),
@@ -122,8 +127,8 @@ TEST_F(PollCycle, MarkerFailureIsLoggedAndNothingAnnounced) {
 // The loop: fetch at once, handle, wait 20 s; a stop ends it at the next check.
 struct LoopScript {
     std::vector<std::optional<TrayStatus>> fetches;  // results in order; the loop fails the test past the end
-    int stop_after_fetch = -1;   // a stop request arrives while this fetch (0-based) is in progress
-    int stop_during_wait = -1;   // a stop request ends this wait (0-based)
+    int stop_after_fetch = -1;  // a stop request arrives while this fetch (0-based) is in progress
+    int stop_during_wait = -1;  // a stop request ends this wait (0-based)
 };
 
 std::vector<std::string> run_script(const LoopScript& script) {
@@ -132,7 +137,11 @@ std::vector<std::string> run_script(const LoopScript& script) {
     std::size_t fetch_no = 0;
     int wait_no = 0;
     run_poll_loop(PollLoopHooks{
-        .is_stopping = [&] { calls.push_back("is_stopping"); return stopping; },
+        .is_stopping =
+            [&] {
+                calls.push_back("is_stopping");
+                return stopping;
+            },
         .fetch = [&]() -> std::optional<TrayStatus> {
             calls.push_back("fetch");
             if (fetch_no >= script.fetches.size()) {
@@ -143,12 +152,16 @@ std::vector<std::string> run_script(const LoopScript& script) {
             if (int(fetch_no) == script.stop_after_fetch) stopping = true;
             return script.fetches[fetch_no++];
         },
-        .wait_for_stop = [&](std::chrono::nanoseconds limit) {
-            calls.push_back("wait " + std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
-            if (wait_no++ == script.stop_during_wait) stopping = true;
-            return stopping;
-        },
-        .handle = [&](const TrayStatus& r) { calls.push_back(r.has_problems ? "handle error" : "handle normal"); },
+        .wait_for_stop =
+            [&](std::chrono::nanoseconds limit) {
+                calls.push_back(
+                    "wait " +
+                    std::to_string(std::chrono::duration_cast<std::chrono::seconds>(limit).count()));
+                if (wait_no++ == script.stop_during_wait) stopping = true;
+                return stopping;
+            },
+        .handle =
+            [&](const TrayStatus& r) { calls.push_back(r.has_problems ? "handle error" : "handle normal"); },
     });
     return calls;
 }
@@ -163,22 +176,34 @@ TEST(PollLoop, PollsAtOnceThenEveryTwentySeconds) {
     EXPECT_EQ(run_script({.fetches = {record(false), std::nullopt, record(true)}, .stop_during_wait = 2}),
               (Events{"is_stopping", "fetch", "is_stopping", "handle normal", "wait 20",
                       // A failed poll changes nothing and still waits.
-                      "is_stopping", "fetch", "wait 20",
-                      "is_stopping", "fetch", "is_stopping", "handle error", "wait 20"}));
+                      "is_stopping", "fetch", "wait 20", "is_stopping", "fetch", "is_stopping",
+                      "handle error", "wait 20"}));
 }
 
 TEST(PollLoop, RecordArrivingAfterStopIsDiscarded) {
     EXPECT_EQ(run_script({.fetches = {record(false), record(true)}, .stop_after_fetch = 1}),
-              (Events{"is_stopping", "fetch", "is_stopping", "handle normal", "wait 20",
-                      "is_stopping", "fetch", "is_stopping"}));
+              (Events{"is_stopping", "fetch", "is_stopping", "handle normal", "wait 20", "is_stopping",
+                      "fetch", "is_stopping"}));
 }
 
 TEST(PollLoop, StopBeforeTheFirstPollMeansNoRequest) {
     std::vector<std::string> calls;
     run_poll_loop(PollLoopHooks{
-        .is_stopping = [&] { calls.push_back("is_stopping"); return true; },
-        .fetch = [&] { calls.push_back("fetch"); return std::optional<TrayStatus>(); },
-        .wait_for_stop = [&](std::chrono::nanoseconds) { calls.push_back("wait"); return true; },
+        .is_stopping =
+            [&] {
+                calls.push_back("is_stopping");
+                return true;
+            },
+        .fetch =
+            [&] {
+                calls.push_back("fetch");
+                return std::optional<TrayStatus>();
+            },
+        .wait_for_stop =
+            [&](std::chrono::nanoseconds) {
+                calls.push_back("wait");
+                return true;
+            },
         .handle = [&](const TrayStatus&) { calls.push_back("handle"); },
     });
     EXPECT_EQ(calls, (Events{"is_stopping"}));

@@ -14,8 +14,8 @@ using Token = std::optional<std::string>;
 
 struct TrackerCase {
     const char* name;
-    std::vector<Token> tokens;     // last_new_problem_at of each record, in order
-    std::vector<bool> notified;    // expected `notify` for each record
+    std::vector<Token> tokens;   // last_new_problem_at of each record, in order
+    std::vector<bool> notified;  // expected `notify` for each record
 };
 
 class ProblemTrackerSequences : public ::testing::TestWithParam<TrackerCase> {};
@@ -41,7 +41,9 @@ const TrackerCase tracker_cases[] = {
     {"first_record_never_notifies", {"A"}, {false}},
     {"absent_absent_absent", {std::nullopt, std::nullopt, std::nullopt}, {false, false, false}},
     {"tokens_compare_by_bytes", {"a", "A", "a ", "a"}, {false, true, true, true}},
-    {"absent_between_changes", {"A", std::nullopt, "B", std::nullopt, "B"}, {false, false, true, false, false}},
+    {"absent_between_changes",
+     {"A", std::nullopt, "B", std::nullopt, "B"},
+     {false, false, true, false, false}},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, ProblemTrackerSequences, ::testing::ValuesIn(tracker_cases),
@@ -52,7 +54,8 @@ TEST(ProblemTracker, SoundFollowsTheNotifyingRecord) {
     TrayStatus record;
     record.last_new_problem_at = "A";
     record.notifications_sound_enabled = true;
-    EXPECT_EQ(should_notify_problems(tracker, record), (ProblemDecision{false, false}));  // baseline asks nothing
+    EXPECT_EQ(should_notify_problems(tracker, record),
+              (ProblemDecision{false, false}));  // baseline asks nothing
 
     record.last_new_problem_at = "B";
     record.notifications_sound_enabled = false;

@@ -19,11 +19,11 @@ namespace fs = std::filesystem;
 
 // A fresh folder per test, removed afterwards.
 class MarkerDir : public ::testing::Test {
-protected:
+  protected:
     void SetUp() override {
         const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        root = fs::temp_directory_path() / ("malvek-tray-marker-" + std::string(info->test_suite_name()) + "-" +
-                                            info->name());
+        root = fs::temp_directory_path() /
+               ("malvek-tray-marker-" + std::string(info->test_suite_name()) + "-" + info->name());
         fs::remove_all(root);
         fs::create_directories(root);
         dir = root / "data" / "release-notified";
@@ -39,7 +39,8 @@ protected:
     std::vector<std::string> files() const {
         std::vector<std::string> names;
         if (!fs::exists(dir)) return names;
-        for (const auto& e : fs::directory_iterator(dir)) names.push_back(*platform::path_to_utf8(e.path().filename()));
+        for (const auto& e : fs::directory_iterator(dir))
+            names.push_back(*platform::path_to_utf8(e.path().filename()));
         std::sort(names.begin(), names.end());
         return names;
     }
@@ -58,9 +59,10 @@ protected:
 
 TEST(UnicodeSpace, TrimsEveryWhiteSpaceCodePointAndNothingElse) {
     // Every code point with the White_Space property, as UTF-8.
-    const char* spaces[] = {"\t", "\n", "\v", "\f", "\r", " ", "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80",
-                            "\xE2\x80\x80", "\xE2\x80\x85", "\xE2\x80\x8A", "\xE2\x80\xA8", "\xE2\x80\xA9",
-                            "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
+    const char* spaces[] = {
+        "\t",           "\n",           "\v",           "\f",           "\r",           " ",
+        "\xC2\x85",     "\xC2\xA0",     "\xE1\x9A\x80", "\xE2\x80\x80", "\xE2\x80\x85", "\xE2\x80\x8A",
+        "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF", "\xE2\x81\x9F", "\xE3\x80\x80"};
     for (const char* sp : spaces) {
         std::string text = std::string(sp) + "x" + sp + "y" + sp;
         EXPECT_EQ(trim_unicode_space(text), "x" + std::string(sp) + "y") << "space bytes: " << sp;
@@ -82,7 +84,7 @@ TEST(UnicodeSpace, TrimsEveryWhiteSpaceCodePointAndNothingElse) {
 struct NamingCase {
     const char* target;
     const char* version;
-    const char* file_name;        // nullptr when no notice is due
+    const char* file_name;  // nullptr when no notice is due
     const char* shown_version;
 };
 
@@ -106,7 +108,10 @@ const NamingCase naming_cases[] = {
     {"windows-x86_64-nsis", "0.3.0", "windows-x86_64-nsis__0.3.0.notified", "0.3.0"},
     {"windows-x86_64-nsis", "0.3.0+build.7", "windows-x86_64-nsis__0.3.0.notified", "0.3.0"},
     {"windows-x86_64-nsis", " 0.3.0 ", "windows-x86_64-nsis__0.3.0.notified", "0.3.0"},
-    {"windows-x86_64-nsis", "\xE2\x80\x83" "0.3.0\xC2\xA0+x+y", "windows-x86_64-nsis__0.3.0.notified", "0.3.0"},
+    {"windows-x86_64-nsis",
+     "\xE2\x80\x83"
+     "0.3.0\xC2\xA0+x+y",
+     "windows-x86_64-nsis__0.3.0.notified", "0.3.0"},
     {"\t linux-x86_64 \n", "1.0", "linux-x86_64__1.0.notified", "1.0"},
     {"t", "1.0 beta", "t__1.0_beta.notified", "1.0 beta"},
     {"t", "1.0_beta", "t__1.0_beta.notified", "1.0_beta"},
@@ -127,12 +132,14 @@ TEST_F(MarkerDir, WritesTwoLinesAndAnnouncesOnce) {
     auto first = claim_release_marker(dir, release(" windows-x86_64-nsis", "1.0 beta+7", false), log);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, (ReleaseNotice{.version = "1.0 beta", .with_sound = false}));
-    EXPECT_EQ(content("windows-x86_64-nsis__1.0_beta.notified"), "target=windows-x86_64-nsis\nversion=1.0 beta\n");
+    EXPECT_EQ(content("windows-x86_64-nsis__1.0_beta.notified"),
+              "target=windows-x86_64-nsis\nversion=1.0 beta\n");
 
     // Announced: the same release again, and one that sanitises alike, are not due.
     EXPECT_FALSE(claim_release_marker(dir, release("windows-x86_64-nsis", "1.0 beta"), log));
     EXPECT_FALSE(claim_release_marker(dir, release("windows-x86_64-nsis", "1.0_beta"), log));
-    EXPECT_EQ(content("windows-x86_64-nsis__1.0_beta.notified"), "target=windows-x86_64-nsis\nversion=1.0 beta\n");
+    EXPECT_EQ(content("windows-x86_64-nsis__1.0_beta.notified"),
+              "target=windows-x86_64-nsis\nversion=1.0 beta\n");
     EXPECT_TRUE(log_lines.empty());
 
     // Deleting the marker makes the release due again.
@@ -177,8 +184,8 @@ TEST_F(MarkerDir, MarkerThatCannotBeCreatedIsReported) {
     std::string target(300, 't');
     for (int poll = 0; poll < 2; ++poll) EXPECT_FALSE(claim_release_marker(dir, release(target, "1"), log));
     ASSERT_EQ(log_lines.size(), 2u);
-    std::string prefix =
-        "[tray] failed to create release marker " + *platform::path_to_utf8(dir / (target + "__1.notified")) + ": ";
+    std::string prefix = "[tray] failed to create release marker " +
+                         *platform::path_to_utf8(dir / (target + "__1.notified")) + ": ";
     EXPECT_EQ(log_lines[0].substr(0, prefix.size()), prefix);
     EXPECT_GT(log_lines[0].size(), prefix.size()) << "the error's text follows";
 }

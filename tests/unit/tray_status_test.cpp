@@ -1,9 +1,9 @@
 // The strict reader of the server's tray-status record.
+#include "tray/tray_status.hpp"
+
 #include <gtest/gtest.h>
 
 #include <string>
-
-#include "tray/tray_status.hpp"
 
 namespace malvek {
 namespace {
@@ -14,7 +14,9 @@ struct ReaderCase {
     bool accepted;
 };
 
-std::string nested(std::size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); }
+std::string nested(std::size_t depth) {
+    return std::string(depth, '[') + std::string(depth, ']');
+}
 
 class TrayStatusReaderTable : public ::testing::TestWithParam<ReaderCase> {};
 
@@ -29,10 +31,12 @@ const ReaderCase reader_cases[] = {
     {"null_token_and_release", R"({"has_problems":true,"last_new_problem_at":null,"release":null})", true},
     {"whitespace_around", " \t\r\n{\"has_problems\":true}\n\r\t ", true},
     {"unknown_nested_values",
-     R"({"x":{"has_problems":"no","release":[1,{"y":null}]},"has_problems":false,"z":[[],{}],"n":-1.5e300})", true},
+     R"({"x":{"has_problems":"no","release":[1,{"y":null}]},"has_problems":false,"z":[[],{}],"n":-1.5e300})",
+     true},
     {"unknown_key_repeated", R"({"x":1,"x":2,"has_problems":false})", true},
     {"unknown_key_in_release",
-     R"({"has_problems":false,"release":{"target":"t","version":"1","extra":{"target":5},"release_url":null}})", true},
+     R"({"has_problems":false,"release":{"target":"t","version":"1","extra":{"target":5},"release_url":null}})",
+     true},
     {"deep_nesting_under_unknown_key", "{\"deep\":" + nested(100000) + ",\"has_problems\":false}", true},
     {"empty_domains", R"({"has_problems":true,"problem_domains":[]})", true},
     // Required keys.
@@ -59,16 +63,18 @@ const ReaderCase reader_cases[] = {
     {"release_array", R"({"has_problems":false,"release":[]})", false},
     {"release_string", R"({"has_problems":false,"release":"0.3.0"})", false},
     {"version_number", R"({"has_problems":false,"release":{"target":"t","version":1.0}})", false},
-    {"installed_version_bool", R"({"has_problems":false,"release":{"target":"t","version":"1","installed_version":true}})",
-     false},
+    {"installed_version_bool",
+     R"({"has_problems":false,"release":{"target":"t","version":"1","installed_version":true}})", false},
     // Duplicates of listed keys, in both objects; null counts as an occurrence.
     {"duplicate_has_problems", R"({"has_problems":false,"has_problems":false})", false},
-    {"duplicate_token_after_null", R"({"has_problems":false,"last_new_problem_at":null,"last_new_problem_at":"a"})",
-     false},
+    {"duplicate_token_after_null",
+     R"({"has_problems":false,"last_new_problem_at":null,"last_new_problem_at":"a"})", false},
     {"duplicate_release", R"({"has_problems":false,"release":null,"release":null})", false},
-    {"duplicate_target", R"({"has_problems":false,"release":{"target":"t","target":"t","version":"1"}})", false},
+    {"duplicate_target", R"({"has_problems":false,"release":{"target":"t","target":"t","version":"1"}})",
+     false},
     {"duplicate_release_url",
-     R"({"has_problems":false,"release":{"target":"t","version":"1","release_url":"a","release_url":"b"}})", false},
+     R"({"has_problems":false,"release":{"target":"t","version":"1","release_url":"a","release_url":"b"}})",
+     false},
     // Keys are case-sensitive: a differently spelt key is unknown, so the required one is missing.
     {"key_case", R"({"Has_Problems":false})", false},
     // Framing.

@@ -1,19 +1,24 @@
 #ifndef _WIN32
 #include "platform/files.hpp"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
 
 namespace malvek::platform {
 namespace {
 
-std::string errno_text(int err) { return std::generic_category().message(err); }
+std::string errno_text(int err) {
+    return std::generic_category().message(err);
+}
 
 }  // namespace
 
-NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = -1; }
+NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = -1;
+}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
     if (this != &other) {

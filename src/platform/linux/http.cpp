@@ -44,7 +44,8 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
     curl_easy_setopt(h, CURLOPT_ERRORBUFFER, error_text);
 
     CURLcode code = curl_easy_perform(h);
-    if (code != CURLE_OK) return fail(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
+    if (code != CURLE_OK)
+        return fail(error_text[0] ? std::string(error_text) : std::string(curl_easy_strerror(code)));
     long status = 0;
     curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &status);
     response.status = static_cast<int>(status);

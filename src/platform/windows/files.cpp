@@ -10,21 +10,27 @@ namespace {
 
 std::string win32_error_text(DWORD code) {
     wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    DWORD n = FormatMessageW(
+        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
     if (text.empty()) return "Windows error " + std::to_string(code);
     return wide_to_utf8(text);
 }
 
-HANDLE as_handle(std::intptr_t h) { return reinterpret_cast<HANDLE>(h); }
+HANDLE as_handle(std::intptr_t h) {
+    return reinterpret_cast<HANDLE>(h);
+}
 constexpr std::intptr_t no_handle = -1;  // INVALID_HANDLE_VALUE
 
 }  // namespace
 
-NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) { other.handle_ = no_handle; }
+NewFile::NewFile(NewFile&& other) noexcept : handle_(other.handle_) {
+    other.handle_ = no_handle;
+}
 
 NewFile& NewFile::operator=(NewFile&& other) noexcept {
     if (this != &other) {
@@ -43,7 +49,8 @@ Result<> NewFile::write(std::string_view data) {
     while (!data.empty()) {
         DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
         DWORD written = 0;
-        if (!WriteFile(as_handle(handle_), data.data(), chunk, &written, nullptr)) return fail(win32_error_text(GetLastError()));
+        if (!WriteFile(as_handle(handle_), data.data(), chunk, &written, nullptr))
+            return fail(win32_error_text(GetLastError()));
         data.remove_prefix(written);
     }
     return {};
@@ -55,17 +62,19 @@ Result<> NewFile::flush() {
 }
 
 std::expected<NewFile, CreateFileError> create_new_file(const std::filesystem::path& path) {
-    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL,
-                           nullptr);
+    HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
+                           FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
         DWORD err = GetLastError();
         // CREATE_NEW over a directory reports access denied; like O_EXCL, count it as existing.
         if (err == ERROR_ACCESS_DENIED) {
             DWORD attributes = GetFileAttributesW(path.c_str());
-            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY)) err = ERROR_FILE_EXISTS;
+            if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
+                err = ERROR_FILE_EXISTS;
         }
-        return std::unexpected(CreateFileError{.already_exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS,
-                                               .text = win32_error_text(err)});
+        return std::unexpected(
+            CreateFileError{.already_exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS,
+                            .text = win32_error_text(err)});
     }
     return NewFile(reinterpret_cast<std::intptr_t>(h));
 }

@@ -9,10 +9,10 @@
 #include <deque>
 #include <functional>
 #include <memory>
-#include <system_error>
-#include <utility>
 #include <mutex>
+#include <system_error>
 #include <thread>
+#include <utility>
 
 #include "platform/text.hpp"
 
@@ -22,17 +22,20 @@ namespace {
 std::string winhttp_error_text(DWORD code) {
     wchar_t* buffer = nullptr;
     HMODULE module = GetModuleHandleW(L"winhttp.dll");
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS | FORMAT_MESSAGE_FROM_SYSTEM |
-                  (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
+    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                  FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
     DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
     if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ')) text.pop_back();
+    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
+        text.pop_back();
     if (text.empty()) return "WinHTTP error " + std::to_string(code);
     return wide_to_utf8(text);
 }
 
-std::unexpected<Error> last_error() { return fail(winhttp_error_text(GetLastError())); }
+std::unexpected<Error> last_error() {
+    return fail(winhttp_error_text(GetLastError()));
+}
 
 struct InternetHandle {
     HINTERNET h = nullptr;
@@ -91,7 +94,7 @@ struct Exchange {
 // (starting a thread is costly); a request abandoned at its deadline keeps its thread until
 // WinHTTP lets go, and a request arriving meanwhile gets a thread of its own.
 class RequestThreads {
-public:
+  public:
     static RequestThreads& instance() {
         static RequestThreads* threads = new RequestThreads;  // never destroyed: threads outlive main
         return *threads;
@@ -100,11 +103,13 @@ public:
     void run(std::function<void()> job) {
         std::lock_guard lock(mutex_);
         jobs_.push_back(std::move(job));
-        if (jobs_.size() > idle_) std::thread([this] { serve(); }).detach();
-        else job_cv_.notify_one();
+        if (jobs_.size() > idle_)
+            std::thread([this] { serve(); }).detach();
+        else
+            job_cv_.notify_one();
     }
 
-private:
+  private:
     void serve() {
         std::unique_lock lock(mutex_);
         for (;;) {
@@ -138,15 +143,16 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
     parts.dwHostNameLength = static_cast<DWORD>(-1);
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
-    if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts)) return last_error();
+    if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts))
+        return last_error();
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
     if (path.empty()) path = L"/";
 
     // No user agent of our own and never a proxy: the server is on loopback.
-    InternetHandle session(
-        WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME, WINHTTP_NO_PROXY_BYPASS, 0));
+    InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
+                                       WINHTTP_NO_PROXY_BYPASS, 0));
     if (!session.h) return last_error();
     int phase_limit = static_cast<int>(limit.count() > 0 ? limit.count() : 1);
     WinHttpSetTimeouts(session.h, phase_limit, phase_limit, phase_limit, phase_limit);
@@ -161,8 +167,8 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
     DWORD headers_limit = static_cast<DWORD>(phase_limit);
     WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_limit, sizeof headers_limit);
 
-    auto shared = std::make_shared<Exchange>(std::exchange(session.h, nullptr), std::exchange(connection.h, nullptr),
-                                             request);
+    auto shared = std::make_shared<Exchange>(std::exchange(session.h, nullptr),
+                                             std::exchange(connection.h, nullptr), request);
     try {
         RequestThreads::instance().run([shared] {
             Result<HttpResponse> result = exchange(shared->request);
