@@ -127,7 +127,28 @@ namespace {
 // register and lets the test call them as a host would.
 class FakeWatcher {
 public:
-    FakeWatcher() {
+    // Serves on a thread and main context of its own, as a watcher in another process would.
+    explicit FakeWatcher(bool host_registered = true) : host_registered_(host_registered) {
+        std::promise<void> ready;
+        thread_ = std::thread([this, &ready] {
+            GMainContext* context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            loop_ = g_main_loop_new(context, FALSE);
+            serve();
+            ready.set_value();
+            g_main_loop_run(loop_);
+            g_main_context_pop_thread_default(context);
+            g_main_loop_unref(loop_);
+            g_main_context_unref(context);
+        });
+        ready.get_future().wait();
+    }
+    ~FakeWatcher() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+    }
+
+    void serve() {
         GError* error = nullptr;
         gchar* address = g_dbus_address_get_for_bus_sync(G_BUS_TYPE_SESSION, nullptr, &error);
         bus_ = g_dbus_connection_new_for_address_sync(
@@ -202,10 +223,13 @@ private:
         g_dbus_method_invocation_return_value(invocation, nullptr);
     }
     static GVariant* on_property(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GError**,
-                                 gpointer) {
-        return g_variant_new_boolean(TRUE);
+                                 gpointer self) {
+        return g_variant_new_boolean(static_cast<FakeWatcher*>(self)->host_registered_);
     }
 
+    bool host_registered_;
+    std::thread thread_;
+    GMainLoop* loop_ = nullptr;
     GDBusConnection* bus_ = nullptr;
     GDBusNodeInfo* node_ = nullptr;
     std::mutex mutex_;
@@ -356,6 +380,25 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
             EXPECT_TRUE(eventually([&] { return chosen_count > before; })) << "ContextMenu";
         });
     EXPECT_EQ(chosen, (std::vector<std::string>{"toggle_autostart", "open", "quit"}));
+}
+
+TEST(LinuxTray, AWatcherWithoutAHostLeavesTheIconInTheXembedTray) {
+    HeadlessSession session;
+    std::unique_ptr<FakeWatcher> watcher;
+    run_with_driver(
+        [&](App& app) {
+            watcher = std::make_unique<FakeWatcher>(false);
+            auto menu = create_tray_menu(three_items(false));
+            ASSERT_TRUE(menu);
+            ASSERT_TRUE(create_tray_icon(app, solid(32, 1, 2, 3, 255), *menu, [](std::string_view) {}));
+        },
+        [&](App&) {
+            EXPECT_TRUE(eventually([&] {
+                return !HeadlessSession::capture("xdotool search --onlyvisible --classname '^malvek$'").empty();
+            }));
+            std::this_thread::sleep_for(300ms);
+            EXPECT_EQ(watcher->registrations(), 0);
+        });
 }
 
 TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {

@@ -87,6 +87,24 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const Rgb
         return fail("no StatusNotifierWatcher on the session bus");
     }
 
+    // A watcher with no host behind it shows nothing: the XEmbed tray is the better bet then. A
+    // watcher that cannot answer is given the benefit of the doubt.
+    GVariant* host = g_dbus_connection_call_sync(
+        bus, watcher_name, watcher_path, "org.freedesktop.DBus.Properties", "Get",
+        g_variant_new("(ss)", watcher_name, "IsStatusNotifierHostRegistered"), G_VARIANT_TYPE("(v)"),
+        G_DBUS_CALL_FLAGS_NONE, 2000, nullptr, nullptr);
+    if (host) {
+        GVariant* value = nullptr;
+        g_variant_get(host, "(v)", &value);
+        bool registered = !value || !g_variant_is_of_type(value, G_VARIANT_TYPE_BOOLEAN) || g_variant_get_boolean(value);
+        if (value) g_variant_unref(value);
+        g_variant_unref(host);
+        if (!registered) {
+            g_object_unref(bus);
+            return fail("no StatusNotifierItem host behind the watcher");
+        }
+    }
+
     std::unique_ptr<StatusNotifierItem> item(new StatusNotifierItem());
     item->bus_ = bus;
     item->show_menu_ = std::move(show_menu);
@@ -112,11 +130,11 @@ Result<std::unique_ptr<StatusNotifierItem>> StatusNotifierItem::create(const Rgb
     if (!reply) return fail("cannot take the tray item's bus name: " + take_error(error));
     g_variant_unref(reply);
 
-    // Registers now and again whenever the watcher (re)starts, as hosts forget items with it.
+    // Registers as soon as the watcher is seen (it is there now) and again whenever it restarts,
+    // as hosts forget their items with it.
     item->watch_id_ = g_bus_watch_name_on_connection(bus, watcher_name, G_BUS_NAME_WATCHER_FLAGS_NONE,
                                                      &StatusNotifierItem::on_watcher_appeared, nullptr,
                                                      item.get(), nullptr);
-    item->register_with_watcher();
     return item;
 }
 
