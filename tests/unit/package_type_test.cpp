@@ -48,7 +48,7 @@ TEST(PackageKind, AnythingElseReadsAsNone) {
     for (const Case& c : cases) EXPECT_EQ(parse(c.field), std::nullopt) << c.what;
 }
 
-TEST(PackageKind, OnlyNsisYieldsAReleaseTarget) {
+TEST(PackageKind, PlainBuildReportsNone) {
     // The plain build that runs these tests was marked by no packaging step.
     EXPECT_EQ(package_type(), std::nullopt);
     EXPECT_EQ(release_target(), std::nullopt);
