@@ -94,6 +94,12 @@ TEST(HttpGet, OverallLimitEndsSilentAndTricklingServers) {
         EXPECT_GE(took, 4500ms);
         EXPECT_LE(took, 7s);
     }
+    // The trickling exchange may still be going on behind the abandoned request; the next
+    // request must not wait for it.
+    LoopbackHttpServer fine(ServerBehaviour::answer, http_response(200, "{\"has_problems\":false}"));
+    auto started = std::chrono::steady_clock::now();
+    EXPECT_TRUE(fetch_tray_status(fine.url()));
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 2s);
 }
 
 struct FetchCase {
