@@ -12,11 +12,13 @@
 #include <vector>
 
 #include "assets/embedded.hpp"
-#include "integration/linux_headless_session.hpp"
+#include "integration/linux_shell_command.hpp"
+#include "support/desktop_session.hpp"
 #include "platform/audio.hpp"
 
 using namespace std::chrono_literals;
-using malvek::testing::linux_platform::HeadlessSession;
+using malvek::testing::DesktopSession;
+using malvek::testing::capture;
 
 namespace {
 
@@ -32,7 +34,7 @@ struct Heard {
 
 // Records `source` for `seconds` on a thread while `act` runs on this one.
 template <class Act>
-Heard record_while(const HeadlessSession& session, const std::string& source, int seconds, Act act) {
+Heard record_while(const DesktopSession& session, const std::string& source, int seconds, Act act) {
     std::filesystem::path file = session.dir() / ("recording-" + source + ".raw");
     std::string command = "timeout " + std::to_string(seconds) + " parec -d " + source +
                           " --latency-msec=20 --raw --format=s16le --rate=" + std::to_string(rate) +
@@ -71,7 +73,8 @@ Heard record_while(const HeadlessSession& session, const std::string& source, in
 }  // namespace
 
 TEST(LinuxAudio, EmbeddedSoundPlaysToTheEndOnTheDefaultSink) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     auto output = malvek::platform::open_audio_output();
     ASSERT_TRUE(output) << output.error().text;
 
@@ -87,7 +90,8 @@ TEST(LinuxAudio, EmbeddedSoundPlaysToTheEndOnTheDefaultSink) {
 }
 
 TEST(LinuxAudio, ClosingTheOutputCutsAPlayingSoundShort) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     auto output = malvek::platform::open_audio_output();
     ASSERT_TRUE(output) << output.error().text;
 
@@ -101,9 +105,10 @@ TEST(LinuxAudio, ClosingTheOutputCutsAPlayingSoundShort) {
 }
 
 TEST(LinuxAudio, ADefaultSinkThatWillNotOpenGivesWayToAnother) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     int status = 0;
-    HeadlessSession::capture("pactl load-module module-null-sink sink_name=malvek_other", &status);
+    capture("pactl load-module module-null-sink sink_name=malvek_other", &status);
     ASSERT_EQ(status, 0);
     // The client's own default sink names one that does not exist.
     ::setenv("PULSE_SINK", "malvek_missing", 1);

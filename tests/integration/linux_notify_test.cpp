@@ -9,13 +9,15 @@
 #include <vector>
 #include <thread>
 
-#include "integration/linux_headless_session.hpp"
+#include "integration/linux_shell_command.hpp"
+#include "support/desktop_session.hpp"
 #include "platform/app.hpp"
 #include "platform/notify.hpp"
 
 using namespace std::chrono_literals;
 using namespace malvek::platform;
-using malvek::testing::linux_platform::HeadlessSession;
+using malvek::testing::DesktopSession;
+using malvek::testing::capture;
 
 namespace {
 
@@ -35,11 +37,12 @@ void off_the_main_thread(Body body) {
 }  // namespace
 
 TEST(LinuxNotify, ShowsTitleAndBodySilentlyWithoutIconOrActions) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     std::string log = (session.dir() / "bus.log").string();
     std::string monitor = "dbus-monitor --session \"interface='org.freedesktop.Notifications',member='Notify'\" >'" +
                           log + "' 2>/dev/null & echo $!";
-    std::string monitor_pid = HeadlessSession::capture(monitor);
+    std::string monitor_pid = capture(monitor);
     std::this_thread::sleep_for(500ms);  // the monitor is on the bus before the call
 
     off_the_main_thread([](App& app) {
@@ -49,7 +52,7 @@ TEST(LinuxNotify, ShowsTitleAndBodySilentlyWithoutIconOrActions) {
     std::this_thread::sleep_for(500ms);
     (void)std::system(("kill " + monitor_pid).c_str());
 
-    std::string text = HeadlessSession::capture("cat '" + log + "'");
+    std::string text = capture("cat '" + log + "'");
     // Notify(app_name, replaces_id, icon, summary, body, actions, hints, timeout)
     auto call = text.find("member=Notify");
     ASSERT_NE(call, std::string::npos) << text;
@@ -73,7 +76,8 @@ TEST(LinuxNotify, ShowsTitleAndBodySilentlyWithoutIconOrActions) {
 
 TEST(LinuxNotify, WithoutANotificationServiceShowingFails) {
     std::filesystem::path nowhere = std::filesystem::path(MALVEK_BINARY_DIR) / "no-session-bus";
-    HeadlessSession session;  // a display for the main loop
+    DesktopSession session; // a display for the main loop
+    ASSERT_TRUE(session.ok()) << session.error();
     ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + nowhere.string()).c_str(), 1);
     off_the_main_thread([](App& app) {
         auto shown = show_notification(app, "МАЛВЕК", "текст");

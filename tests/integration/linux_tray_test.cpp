@@ -15,13 +15,15 @@
 #include <thread>
 #include <vector>
 
-#include "integration/linux_headless_session.hpp"
+#include "integration/linux_shell_command.hpp"
+#include "support/desktop_session.hpp"
 #include "platform/app.hpp"
 #include "platform/tray.hpp"
 
 using namespace std::chrono_literals;
 using namespace malvek::platform;
-using malvek::testing::linux_platform::HeadlessSession;
+using malvek::testing::DesktopSession;
+using malvek::testing::capture;
 
 namespace {
 
@@ -75,7 +77,8 @@ void choose_with_keys(int position) {
 }  // namespace
 
 TEST(LinuxTray, XembedIconOpensTheMenuOnLeftAndRightClick) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     std::atomic<int> chosen_count = 0;
     std::vector<std::string> chosen;
     std::mutex chosen_mutex;
@@ -96,13 +99,13 @@ TEST(LinuxTray, XembedIconOpensTheMenuOnLeftAndRightClick) {
             // The icon is embedded in trayer's panel: the only window of its size inside it.
             std::string window;
             ASSERT_TRUE(eventually([&] {
-                window = HeadlessSession::capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
+                window = capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
                 return !window.empty();
-            })) << HeadlessSession::capture("xwininfo -root -tree");
+            })) << capture("xwininfo -root -tree");
             window.erase(window.find_last_not_of('\n') + 1);
             // An image set from another thread is what the tray shows afterwards.
             auto pixel = [&] {
-                return HeadlessSession::capture("import -window " + window + " -format '%[pixel:p{15,15}]' info:");
+                return capture("import -window " + window + " -format '%[pixel:p{15,15}]' info:");
             };
             EXPECT_TRUE(eventually([&] { return pixel().find("rgb(200,30,30)") != std::string::npos; })) << pixel();
             ASSERT_TRUE(icon_handle->set_image(solid(64, 20, 180, 40, 255)));
@@ -262,7 +265,8 @@ std::vector<Pixmap> pixmaps(GVariant* value) {
 }  // namespace
 
 TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     std::unique_ptr<FakeWatcher> watcher;
     std::shared_ptr<TrayIcon> icon_handle;
     std::shared_ptr<TrayMenu> menu_handle;
@@ -383,7 +387,8 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
 }
 
 TEST(LinuxTray, AWatcherWithoutAHostLeavesTheIconInTheXembedTray) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     std::unique_ptr<FakeWatcher> watcher;
     run_with_driver(
         [&](App& app) {
@@ -394,7 +399,7 @@ TEST(LinuxTray, AWatcherWithoutAHostLeavesTheIconInTheXembedTray) {
         },
         [&](App&) {
             EXPECT_TRUE(eventually([&] {
-                return !HeadlessSession::capture("xdotool search --onlyvisible --classname '^malvek$'").empty();
+                return !capture("xdotool search --onlyvisible --classname '^malvek$'").empty();
             }));
             std::this_thread::sleep_for(300ms);
             EXPECT_EQ(watcher->registrations(), 0);
@@ -402,7 +407,8 @@ TEST(LinuxTray, AWatcherWithoutAHostLeavesTheIconInTheXembedTray) {
 }
 
 TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     std::shared_ptr<TrayMenu> menu_handle;
     std::vector<std::string> chosen;
     std::string window;
@@ -422,7 +428,7 @@ TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {
         },
         [&](App& app) {
             ASSERT_TRUE(eventually([&] {
-                window = HeadlessSession::capture("xdotool search --onlyvisible --classname '^malvek$' | head -n1");
+                window = capture("xdotool search --onlyvisible --classname '^malvek$' | head -n1");
                 return !window.empty();
             }));
             window.erase(window.find_last_not_of('\n') + 1);
@@ -435,7 +441,7 @@ TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {
                 return file;
             };
             auto differing_pixels = [&](const std::string& a, const std::string& b) {
-                return std::stol(HeadlessSession::capture("compare -metric AE '" + a + "' '" + b + "' null: 2>&1"));
+                return std::stol(capture("compare -metric AE '" + a + "' '" + b + "' null: 2>&1"));
             };
             std::string unticked = menu_shot("unticked");
             choose_with_keys(2);  // GTK would flip the mark here
@@ -456,7 +462,8 @@ TEST(LinuxTray, CheckMarkFollowsTheProgramNotTheClick) {
 #endif
 #ifndef _WIN32
 TEST(LinuxTray, ReplacingTheImageFailsForABadBufferAndOnceTheMainLoopHasEnded) {
-    HeadlessSession session;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
     std::shared_ptr<TrayIcon> icon_handle;
     run_app(
         [&](App& app) {
