@@ -24,7 +24,8 @@ std::filesystem::path test_binary_path() { return platform::executable_path().va
 
 TempDir::TempDir(const std::string& name) {
     std::random_device random;
-    path_ = platform::path_from_utf8(MALVEK_BINARY_DIR) / "test-scratch" /
+    // Absolute in the system's own form (a drive letter under Wine), as the server reports it.
+    path_ = std::filesystem::absolute(platform::path_from_utf8(MALVEK_BINARY_DIR)).make_preferred() / "test-scratch" /
             platform::path_from_utf8(name + "-" + std::to_string(random()));
     std::filesystem::remove_all(path_);
     std::filesystem::create_directories(path_);
@@ -134,6 +135,15 @@ bool wait_until_gone(const std::vector<std::uint32_t>& pids, std::chrono::millis
         if (std::chrono::steady_clock::now() >= deadline) return false;
         std::this_thread::sleep_for(10ms);
     }
+}
+
+bool running_under_wine() {
+#ifdef _WIN32
+    HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    return ntdll && GetProcAddress(ntdll, "wine_get_version");
+#else
+    return false;
+#endif
 }
 
 void kill_process(std::uint32_t pid) {

@@ -58,6 +58,9 @@ std::vector<std::uint32_t> wait_for_pids(const std::filesystem::path& file, std:
 bool process_running(std::uint32_t pid);
 bool wait_until_gone(const std::vector<std::uint32_t>& pids, std::chrono::milliseconds limit = 10s);
 
+// Windows programs of the Windows build run under Wine here, which lacks some system tools.
+bool running_under_wine();
+
 // Ends a process at once from outside (SIGKILL, TerminateProcess).
 void kill_process(std::uint32_t pid);
 
