@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -78,6 +79,46 @@ protected:
         return spots;
     }
 
+    // Starts the shell on the demo server and waits until its dashboard is shown; learns where
+    // the dashboard's links are.
+    void start_on_dashboard() {
+        shell = std::make_unique<ShellProcess>(shell_executable(), std::vector<std::string>{},
+                                               std::map<std::string, std::string>{}, work);
+        std::vector<unsigned long> windows;
+        ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows(title)).empty(); }, 30s))
+            << shell->stderr_text();
+        window = windows[0];
+        port = server_port().value_or(0);
+        ASSERT_NE(port, 0);
+        ASSERT_TRUE(wait_until([&] { return count_of("/") >= 1; }, 30s)) << "the dashboard was never requested";
+        links = dashboard_links();
+        for (const char* id : {"link-local", "link-localhost", "link-other-port", "link-ipv6", "link-https",
+                               "link-blank", "link-mailto", "link-file"})
+            ASSERT_TRUE(links.count(id)) << "the dashboard has no " << id;
+        ASSERT_TRUE(wait_until([&] { return visible_windows("probe").empty(); }, 10s));
+    }
+
+    bool recorded(const std::string& url) const {
+        auto lines = read_lines(browser_record);
+        return std::find(lines.begin(), lines.end(), url) != lines.end();
+    }
+
+    void click(const std::string& id, const std::string& modifier = "") {
+        ASSERT_TRUE(click_in_window(window, links[id].x, links[id].y, modifier)) << id;
+    }
+
+    void close_and_expect_clean_exit() {
+        ASSERT_TRUE(request_window_close(window));
+        auto status = shell->wait_exit(30s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0) << shell->stderr_text();
+        EXPECT_FALSE(fs::exists(data_dir() / "server.port"));
+    }
+
+    std::unique_ptr<ShellProcess> shell;
+    unsigned long window = 0;
+    std::map<std::string, LinkSpot> links;
+
     testing::DesktopSession session;
     fs::path work = session.dir() / "work";
     fs::path browser_record = work / "browser.txt";
@@ -85,28 +126,9 @@ protected:
 };
 
 TEST_F(DemoServer, LinksStayInTheWindowGoToTheBrowserOrGoNowhereByTheRule) {
-    ShellProcess shell(shell_executable(), {}, {}, work);
-    std::vector<unsigned long> windows;
-    ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows(title)).empty(); }, 30s)) << shell.stderr_text();
-    port = server_port().value_or(0);
-    ASSERT_NE(port, 0);
-    ASSERT_TRUE(wait_until([&] { return count_of("/") >= 1; }, 30s)) << "the dashboard was never requested";
-
-    auto links = dashboard_links();
-    for (const char* id : {"link-local", "link-localhost", "link-other-port", "link-ipv6", "link-https", "link-blank",
-                           "link-mailto", "link-file"})
-        ASSERT_TRUE(links.count(id)) << "the dashboard has no " << id;
-    ASSERT_TRUE(wait_until([&] { return visible_windows("probe").empty(); }, 10s));
-    const unsigned long window = windows[0];
+    ASSERT_NO_FATAL_FAILURE(start_on_dashboard());
     const long dashboard_loads = count_of("/");
 
-    auto recorded = [&](const std::string& url) {
-        auto lines = read_lines(browser_record);
-        return std::find(lines.begin(), lines.end(), url) != lines.end();
-    };
-    auto click = [&](const std::string& id, const std::string& modifier = "") {
-        ASSERT_TRUE(click_in_window(window, links[id].x, links[id].y, modifier)) << id;
-    };
 
     // Outside web addresses reach the default browser, exactly as written on the page.
     for (const char* id : {"link-localhost", "link-other-port", "link-ipv6", "link-https"}) {
@@ -115,7 +137,7 @@ TEST_F(DemoServer, LinksStayInTheWindowGoToTheBrowserOrGoNowhereByTheRule) {
             << id << " (" << links[id].href << ") did not reach the default browser";
     }
 
-    // A new-window request meets the same rule: target "_blank", and a Ctrl-click on a plain link.
+    // A link with target "_blank" and a Ctrl-click on a plain link meet the same rule.
     click("link-blank");
     EXPECT_TRUE(wait_until([&] { return recorded(links["link-blank"].href); }, 15s)) << "target _blank";
     const auto before_ctrl = read_lines(browser_record).size();
@@ -142,12 +164,17 @@ TEST_F(DemoServer, LinksStayInTheWindowGoToTheBrowserOrGoNowhereByTheRule) {
     click("link-local");
     EXPECT_TRUE(wait_until([&] { return count_of("/about") == 1; }, 15s)) << "the local link did not open in the window";
     EXPECT_FALSE(recorded(links["link-local"].href));
+    close_and_expect_clean_exit();
+}
 
-    ASSERT_TRUE(request_window_close(window));
-    auto status = shell.wait_exit(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 0) << shell.stderr_text();
-    EXPECT_FALSE(fs::exists(data_dir() / "server.port"));
+TEST_F(DemoServer, AShiftClickOnTheLocalLinkOpensItInTheWindow) {
+    ASSERT_NO_FATAL_FAILURE(start_on_dashboard());
+    click("link-local", "shift");
+    EXPECT_TRUE(wait_until([&] { return count_of("/about") == 1; }, 15s)) << "the local page did not open in the window";
+    // The recorder sees every launch within moments; give a stray one the time to show.
+    std::this_thread::sleep_for(1s);
+    EXPECT_TRUE(read_lines(browser_record).empty()) << read_lines(browser_record).front();
+    close_and_expect_clean_exit();
 }
 
 TEST_F(DemoServer, HiddenStartLoadsThePageWithoutShowingTheWindow) {
