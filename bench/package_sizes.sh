@@ -15,7 +15,7 @@ tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
 
 size() { stat -c %s "$1"; }
-row() { printf '%-52s %10s bytes  %7.2f MiB\n' "$1" "$2" "$(echo "$2 / 1048576" | bc -l)"; }
+row() { awk -v what="$1" -v n="$2" 'BEGIN { printf "%-52s %10d bytes  %7.2f MiB\n", what, n, n / 1048576 }'; }
 
 assets=0
 for f in assets/icon.png assets/icon-error.png assets/notification.mp3 dist/index.html icons/window-icon.rgba; do

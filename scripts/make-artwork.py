@@ -27,10 +27,6 @@ import tempfile
 import zlib
 
 ROOT = pathlib.Path(__file__).resolve().parent.parent
-if len(sys.argv) == 3 and sys.argv[1] == "--out":
-    ROOT = pathlib.Path(sys.argv[2]).resolve()
-elif len(sys.argv) != 1:
-    sys.exit("usage: make-artwork.py [--out DIR]")
 
 WHITE = (255, 255, 255)
 BORDER = (0xE5, 0xE7, 0xEB)
@@ -325,6 +321,11 @@ def ico_first_image_rgba(ico):
 
 
 def main():
+    global ROOT
+    if len(sys.argv) == 3 and sys.argv[1] == "--out":
+        ROOT = pathlib.Path(sys.argv[2]).resolve()
+    elif len(sys.argv) != 1:
+        sys.exit("usage: make-artwork.py [--out DIR]")
     if shutil.which("icotool") is None:
         sys.exit("icotool (Debian package icoutils) is needed")
     normal, error = render(512, [GREEN, RED])

@@ -123,6 +123,22 @@ class Installer(unittest.TestCase):
         self.assertFalse(reg_has(RUN_KEY, PRODUCT), "the start-at-login entry went with the shell")
         self.assertEqual((self.data_dir / "user-file").read_text(), "kept")
 
+    def test_install_to_a_chosen_folder_with_a_space(self):
+        target = r"C:\users\Public\Мой " + PRODUCT
+        folder = unix_path(target)
+        # /D= must come last and unquoted; Wine would quote an argument that holds a space, so the
+        # whole command line goes through cmd.
+        installer = "Z:" + str(pathlib.Path(INSTALLER).resolve()).replace("/", "\\")
+        wine("cmd", "/c", f"{installer} /S /D={target}")
+        wait_for_wine()
+        self.assertTrue((folder / "malvek.exe").is_file())
+        self.assertTrue((folder / "app" / "php" / "php.exe").is_file())
+        self.assertFalse(self.install_dir.exists(), "nothing in the default folder")
+        wine(str(folder / "uninstall.exe"), "/S")
+        wait_for_wine()
+        self.assertFalse(folder.exists())
+        self.assertFalse(self.shortcut.exists())
+
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

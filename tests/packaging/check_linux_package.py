@@ -101,8 +101,10 @@ class DebianPackage(unittest.TestCase):
 
     def test_contents(self):
         shell = check_tree(self, self.root / "usr")
-        out = subprocess.run(["file", "-b", str(shell)], capture_output=True, text=True).stdout
-        self.assertRegex(out, r"(?<!not )stripped", "the packaged shell is stripped")
+        sections = subprocess.run(["readelf", "-S", "-W", str(shell)], check=True, capture_output=True,
+                                  text=True).stdout
+        self.assertIn(".text", sections)
+        self.assertNotIn(".symtab", sections, "the packaged shell is stripped")
 
     def test_depends_names_every_linked_library(self):
         depends = {d.split()[0] for d in re.split(r"[,|]", self.field("Depends"))}
