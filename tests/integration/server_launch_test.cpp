@@ -158,5 +158,37 @@ TEST(ServerLaunch, EachFailedJobStepIsReportedOnceAndTheServerRunsWithoutIt) {
     }
 }
 
+// The shell launching a server from the paths it is given: interpreter, app folder, data folder.
+MALVEK_CHILD_MODE(shell_launching) {
+    auto data_dir = platform::path_from_utf8(args.at(2));
+    auto controller = SidecarController::spawn(platform::path_from_utf8(args.at(0)), platform::path_from_utf8(args.at(1)),
+                                               data_dir, data_dir / "server.port", "0.2.1", std::nullopt);
+    platform::write_standard_stream(platform::StandardStream::output, "launched\n");
+    return 0;
+}
+
+TEST(ServerLaunch, LaunchFailuresAreFatalWithTheirMessage) {
+    TempDir dir("launch failures");
+    auto layout = testing::make_layout(dir.path());
+    auto text = [](const std::filesystem::path& p) { return *platform::path_to_utf8(p); };
+    struct Case {
+        std::string interpreter, app_dir, data_dir, message_start;
+    };
+    std::vector<Case> cases = {
+        {text(dir.path() / "no-such-php"), text(layout.app_dir), text(layout.data_dir),
+         "failed to spawn the php interpreter: "},
+#ifndef _WIN32
+        // Linux paths are bytes: one that is not UTF-8 cannot be handed on as text.
+        {text(layout.interpreter), text(layout.app_dir), text(layout.data_dir) + "/\xff", "non-utf8 data dir path\n"},
+#endif
+    };
+    for (const auto& c : cases) {
+        testing::ChildShell shell("shell_launching", {c.interpreter, c.app_dir, c.data_dir});
+        shell.read_to_end();
+        EXPECT_TRUE(shell.error.starts_with(c.message_start)) << shell.error;
+        EXPECT_EQ(shell.output, "") << "the launch went on after the failure";
+    }
+}
+
 }  // namespace
 }  // namespace malvek
