@@ -22,6 +22,7 @@
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview_events.hpp"
+#include "platform/windows/webview_window.hpp"
 #include "platform/windows/window_icon.hpp"
 
 namespace malvek::platform {
@@ -74,7 +75,7 @@ public:
     }
 
     Result<> create_frame();
-    Result<> create_webview();
+    Result<> create_webview(const EnvironmentStarter& start_environment);
     void register_with_app();
     HWND handle() const { return hwnd_; }
     bool shown_at_creation() const { return options_.visible; }
@@ -191,7 +192,7 @@ Result<> Win32Window::create_frame() {
     return {};
 }
 
-Result<> Win32Window::create_webview() {
+Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment) {
     // The runtime's default user-data folder sits beside the executable, which may be read-only
     // or shared; the shell keeps it with its own data.
     auto root = local_data_root();
@@ -207,7 +208,7 @@ Result<> Win32Window::create_webview() {
             if (creation->window) creation->window->environment_created(result, environment);
             return S_OK;
         });
-    auto started = create_environment(user_data, handler);
+    auto started = start_environment(user_data, handler);
     handler->vtbl->Release(handler);
     if (!started) return fail(started.error().text);
 
@@ -363,13 +364,13 @@ void Win32Window::register_with_app() {
 
 }  // namespace
 
-Result<Window*> create_window(App& app, WindowOptions options) {
+Result<Window*> create_window_with(App& app, WindowOptions options, const EnvironmentStarter& start_environment) {
     auto* window = new Win32Window(app, std::move(options));
     if (auto framed = window->create_frame(); !framed) {
         delete window;  // no native window was made, so nothing else owns it
         return std::unexpected(framed.error());
     }
-    if (auto webview = window->create_webview(); !webview) {
+    if (auto webview = window->create_webview(start_environment); !webview) {
         // Never registered, so its going does not end the shell; the window deletes its object.
         DestroyWindow(window->handle());
         return std::unexpected(webview.error());
@@ -377,6 +378,10 @@ Result<Window*> create_window(App& app, WindowOptions options) {
     window->register_with_app();
     if (window->shown_at_creation()) (void)window->show();
     return window;
+}
+
+Result<Window*> create_window(App& app, WindowOptions options) {
+    return create_window_with(app, std::move(options), &webview2::create_environment);
 }
 
 }  // namespace malvek::platform

@@ -1,0 +1,25 @@
+#pragma once
+// Window creation with the way the WebView2 environment is started passed in: the installed
+// runtime for the shell, a stand-in runtime for tests of the window's life.
+#ifdef _WIN32
+#include <filesystem>
+#include <functional>
+
+#include "platform/error.hpp"
+#include "platform/window.hpp"
+#include "platform/windows/webview2_abi.hpp"
+
+namespace malvek::platform {
+
+// Starts creating an environment for `user_data_folder`; the handler is called later through the
+// thread's messages, unless an error is returned.
+using EnvironmentStarter = std::function<Result<>(
+    const std::filesystem::path& user_data_folder,
+    webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)>;
+
+// create_window, with the environment started by `start_environment`.
+Result<Window*> create_window_with(App& app, WindowOptions options, const EnvironmentStarter& start_environment);
+
+}  // namespace malvek::platform
+
+#endif  // _WIN32
