@@ -11,6 +11,7 @@
 #include <list>
 #include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/text.hpp"
 #include "platform/windows/mp3_decoder.hpp"
@@ -37,11 +38,28 @@ WAVEFORMATEX probe_format() {
     return format;
 }
 
+// Opens `device` and plays a tenth of a second of silence through it. Besides proving the device,
+// this has the path to it set up before the first real sound: under Wine with PulseAudio a
+// process's first stream otherwise loses up to a second of its beginning.
 MMRESULT try_open(UINT device) {
     WAVEFORMATEX format = probe_format();
     HWAVEOUT handle = nullptr;
     MMRESULT result = waveOutOpen(&handle, device, &format, 0, 0, CALLBACK_NULL);
-    if (result == MMSYSERR_NOERROR) waveOutClose(handle);
+    if (result != MMSYSERR_NOERROR) return result;
+    std::vector<char> silence(format.nAvgBytesPerSec / 10, 0);
+    WAVEHDR header{};
+    header.lpData = silence.data();
+    header.dwBufferLength = DWORD(silence.size());
+    if (waveOutPrepareHeader(handle, &header, sizeof header) == MMSYSERR_NOERROR) {
+        if (waveOutWrite(handle, &header, sizeof header) == MMSYSERR_NOERROR) {
+            auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+            while (!(header.dwFlags & WHDR_DONE) && std::chrono::steady_clock::now() < deadline)
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            waveOutReset(handle);
+        }
+        waveOutUnprepareHeader(handle, &header, sizeof header);
+    }
+    waveOutClose(handle);
     return result;
 }
 
