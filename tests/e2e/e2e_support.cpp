@@ -106,9 +106,16 @@ ShellProcess::ShellProcess(const fs::path& exe, const std::vector<std::string>& 
 
 ShellProcess::~ShellProcess() {
     if (pid_ > 0 && !status_) {
+        // An exit request first, so that a test that ends early still lets the shell stop its server.
+        kill(pid_, SIGTERM);
+        if (wait_exit(15s)) return;
         kill(pid_, SIGKILL);
         wait_exit(10s);
     }
+}
+
+void ShellProcess::kill_now() {
+    if (pid_ > 0 && !status_) kill(pid_, SIGKILL);
 }
 
 bool ShellProcess::running() { return pid_ > 0 && !wait_exit(0ms); }

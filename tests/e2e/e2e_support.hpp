@@ -44,13 +44,14 @@ public:
     // `overrides`; its output goes to files in `log_dir`.
     ShellProcess(const fs::path& exe, const std::vector<std::string>& args,
                  const std::map<std::string, std::string>& overrides, const fs::path& log_dir);
-    ~ShellProcess();  // kills it if it still runs
+    ~ShellProcess();  // asks it to exit (SIGTERM) if it still runs, then kills it
 
     pid_t pid() const { return pid_; }
     bool running();
     // The exit status (128 + signal when killed), or nothing when it still runs after `limit`.
     std::optional<int> wait_exit(std::chrono::milliseconds limit);
     void terminate();  // SIGTERM
+    void kill_now();   // SIGKILL
     std::string stderr_text() const { return read_file(stderr_file_); }
     std::string stdout_text() const { return read_file(stdout_file_); }
 

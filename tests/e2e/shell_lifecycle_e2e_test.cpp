@@ -2,6 +2,8 @@
 // start-up fails, and the exit that leaves nothing of the server behind.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <csignal>
 #include <cstdlib>
 #include <fstream>
 
@@ -107,6 +109,25 @@ TEST_F(ShellLifecycle, AnExitRequestStopsTheServerAndEndsWithStatusZero) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0) << shell.stderr_text();
     expect_server_gone();
+}
+
+TEST_F(ShellLifecycle, KillingTheShellFromOutsideStillEndsTheServerAndItsDescendants) {
+    auto exe = make_standin_install(work / "install");
+    ShellProcess shell(exe, {}, {{"MALVEK_STANDIN_PIDS", (work / "server-pids").string()},
+                                 {"MALVEK_STANDIN_MODE", "children:2"}},
+                       work);
+    ASSERT_TRUE(wait_until([&] { return !visible_windows(title).empty(); }, 30s)) << shell.stderr_text();
+    auto pids = server_pids();
+    ASSERT_GE(pids.size(), 3u);
+
+    shell.kill_now();
+    ASSERT_TRUE(shell.wait_exit(10s));
+    bool all_gone = wait_until(
+        [&] { return std::none_of(pids.begin(), pids.end(), [](pid_t pid) { return process_alive(pid); }); }, 10s);
+    for (pid_t pid : pids) {
+        EXPECT_FALSE(process_alive(pid)) << "server process " << pid << " outlived the killed shell";
+        if (!all_gone) kill(pid, SIGKILL);  // leave nothing behind for the next test
+    }
 }
 
 TEST_F(ShellLifecycle, ADataDirThatCannotBeCreatedEndsStartupBeforeTheServerStarts) {
