@@ -177,6 +177,7 @@ Result<LaunchedServer> launch_direct(const ServerCommand& command, ChildStreams 
     posix_spawn_file_actions_adddup2(&files.actions, streams.output_write.fd, 1);
     posix_spawn_file_actions_adddup2(&files.actions, streams.error_write.fd, 2);
     posix_spawn_file_actions_addchdir_np(&files.actions, command.working_dir.c_str());
+    posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
     SpawnAttributes attributes(true);
 
     std::vector<std::string> argv_strings{command.program.native()};

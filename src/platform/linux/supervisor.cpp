@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <linux/close_range.h>
 #include <sys/prctl.h>
 #include <sys/signalfd.h>
 #include <sys/wait.h>
@@ -135,6 +136,8 @@ int run_supervisor(int argc, char** argv) {
     const char* working_dir = argv[5];
     char** server_argv = argv + 6;  // the program, then its arguments
 
+    // Descriptors the shell let slip through without close-on-exec must not reach the server.
+    if (control_fd == 3 && report_fd == 4) close_range(5, ~0U, 0);
     fcntl(int(control_fd), F_SETFD, FD_CLOEXEC);
     fcntl(int(report_fd), F_SETFD, FD_CLOEXEC);
 

@@ -39,14 +39,13 @@ struct Handle {
 
 std::string last_error_text() { return win::win32_error_text(GetLastError()); }
 
-// A pipe whose write end a child may inherit; the read end stays the shell's alone.
+// A pipe whose write end a child may inherit; the read end is never inheritable.
 bool make_child_output_pipe(Handle& read_end, Handle& write_end) {
-    SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
     HANDLE r = nullptr, w = nullptr;
-    if (!CreatePipe(&r, &w, &inheritable, 0)) return false;
+    if (!CreatePipe(&r, &w, nullptr, 0)) return false;
     read_end = Handle(r);
     write_end = Handle(w);
-    return SetHandleInformation(r, HANDLE_FLAG_INHERIT, 0);
+    return SetHandleInformation(w, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
 }
 
 // Environment names compare without regard to case, as Windows treats them.
