@@ -159,6 +159,10 @@ TEST(WindowsStartupFailure, NoWebViewRuntimeEndsWithStatus101AndTheServerTreeGoe
     auto pids = malvek::testing::wait_for_pids(pids_file, 3, 1s);
     ASSERT_EQ(pids.size(), 3u) << "the server never started, so nothing here was tested: " << run.error_output;
     EXPECT_TRUE(malvek::testing::wait_until_gone(pids, 10s)) << "the server or one of its children outlived the shell";
+
+    // A fatal start-up leaves the port and pid files to the next start, which clears stale ones.
+    fs::remove(port_file, ignored);
+    fs::remove(pid_file, ignored);
 }
 
 }  // namespace

@@ -59,19 +59,23 @@ App::Loop::Loop(App& owner) : app(owner), thread_id(GetCurrentThreadId()) {
 App::Loop::~Loop() { close(); }
 
 void App::Loop::close() {
+    std::deque<std::function<void()>> dropped;  // destroyed outside the lock: they may post
     std::lock_guard lock(mutex_);
     if (!message_window) return;
     SetWindowLongPtrW(message_window, GWLP_USERDATA, 0);
     DestroyWindow(message_window);
     message_window = nullptr;
-    tasks_.clear();
+    dropped.swap(tasks_);
 }
 
 bool App::Loop::enqueue(std::function<void()> task) {
     std::lock_guard lock(mutex_);
     if (!message_window) return ended;  // after the loop has ended a task is simply dropped
+    // One message wakes the loop for every task queued until it runs them, so a burst of tasks
+    // cannot fill the thread's message queue.
+    const bool wake = tasks_.empty();
     tasks_.push_back(std::move(task));
-    if (PostMessageW(message_window, wm_run_tasks, 0, 0)) return true;
+    if (!wake || PostMessageW(message_window, wm_run_tasks, 0, 0)) return true;
     tasks_.pop_back();
     return false;
 }
