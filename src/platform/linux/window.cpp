@@ -107,6 +107,9 @@ private:
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self_ptr) {
         auto* self = static_cast<WebWindow*>(self_ptr);
+        // WebKitGTK asks here for frames inside the page too and does not say which frame a
+        // navigation is for, so those meet the same rule. Clicks with Ctrl, Shift or the middle
+        // button also arrive here, as ordinary navigations.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
