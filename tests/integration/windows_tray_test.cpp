@@ -1,6 +1,7 @@
 // The tray icon in a real notification area (the test session's tray host, through Wine): its
-// pixels, the menu that a click opens, the commands that reach the handler, the image swapped
-// from another thread, the re-add after a taskbar restart, and the balloon.
+// pixels and their swap, the menu that a click opens, the commands that reach the handler, the
+// re-add after a taskbar restart, and the balloon. The main thread's side only: the way other
+// threads reach it is tested with the application's loop in windows_tray_app_test.cpp.
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
@@ -8,89 +9,19 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <functional>
 #include <optional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/windows/popup_menu.hpp"
 #include "platform/windows/small_icon.hpp"
 #include "platform/windows/tray_window.hpp"
+#include "windows_tray_probe.hpp"
 
 namespace malvek::platform::win {
 namespace {
 
 using namespace std::chrono_literals;
-
-RgbaImage solid(std::uint8_t r, std::uint8_t g, std::uint8_t b) {
-    RgbaImage image{512, 512, {}};
-    image.pixels.reserve(512 * 512 * 4);
-    for (int i = 0; i < 512 * 512; ++i) image.pixels.insert(image.pixels.end(), {r, g, b, 255});
-    return image;
-}
-
-// Serves this thread's windows until `done` holds or `limit` has passed; tells whether it held.
-bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit) {
-    auto deadline = std::chrono::steady_clock::now() + limit;
-    for (;;) {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        if (done()) return true;
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
-    }
-}
-
-// Runs `work` on another thread while this one keeps serving its windows, as the main thread
-// does while the tray poller works.
-template <class Work>
-auto on_poller_thread(Work work) {
-    std::optional<decltype(work())> result;
-    std::thread worker([&] { result.emplace(work()); });
-    pump_until([&] { return result.has_value(); }, 30s);
-    worker.join();
-    return std::move(*result);
-}
-
-// The notification area's icon windows: with an XEmbed tray host Wine docks each icon in a
-// window of its own.
-std::vector<HWND> tray_icon_windows() {
-    std::vector<HWND> found;
-    HWND outer = nullptr;
-    while ((outer = FindWindowExW(nullptr, outer, nullptr, nullptr))) {
-        std::function<void(HWND, int)> walk = [&](HWND parent, int depth) {
-            HWND child = nullptr;
-            while ((child = FindWindowExW(parent, child, nullptr, nullptr))) {
-                wchar_t name[64] = {};
-                GetClassNameW(child, name, 64);
-                if (std::wstring_view(name) == L"__winex11_tray_icon") found.push_back(child);
-                if (depth < 3) walk(child, depth + 1);
-            }
-        };
-        walk(outer, 0);
-    }
-    return found;
-}
-
-COLORREF centre_pixel(HWND window) {
-    RECT r{};
-    GetClientRect(window, &r);
-    HDC dc = GetDC(window);
-    COLORREF colour = GetPixel(dc, r.right / 2, r.bottom / 2);
-    ReleaseDC(window, dc);
-    return colour;
-}
-
-// Tests may run side by side, each with an icon of its own colours: an icon is found by colour.
-bool tray_shows(COLORREF colour) {
-    for (HWND icon : tray_icon_windows())
-        if (centre_pixel(icon) == colour) return true;
-    return false;
-}
 
 const std::vector<MenuItem> shell_items = {
     {.id = "open", .text = "Открыть окно", .checked = std::nullopt},
@@ -128,37 +59,18 @@ protected:
     std::vector<std::string> chosen_;
 };
 
-TEST_F(TrayTest, ShowsItsImageAndTakesANewOneFromAnotherThread) {
+TEST_F(TrayTest, ShowsItsImageAndThenTheNextOne) {
     const COLORREF first = RGB(200, 30, 90), second = RGB(20, 160, 220);
     auto tray = make_tray(solid(200, 30, 90));
     ASSERT_TRUE(tray);
     EXPECT_TRUE(pump_until([&] { return tray_shows(first); }, 5s)) << "no tray icon shows the first image";
 
-    auto replaced = on_poller_thread([&]() -> Result<> {
-        auto icon = create_small_icon(solid(20, 160, 220));
-        if (!icon) return std::unexpected(icon.error());
-        return tray->replace_icon(*icon);
-    });
+    auto icon = create_small_icon(solid(20, 160, 220));
+    ASSERT_TRUE(icon) << icon.error().text;
+    auto replaced = tray->replace_icon(*icon);
     ASSERT_TRUE(replaced) << replaced.error().text;
     EXPECT_TRUE(pump_until([&] { return tray_shows(second) && !tray_shows(first); }, 5s))
         << "the tray icon did not change to the second image";
-}
-
-TEST_F(TrayTest, ChangesFailOnceTheIconsThreadHasEnded) {
-    std::shared_ptr<TrayWindow> tray;
-    // The icon's thread ends, and its window with it, as the main thread's loop does at exit.
-    std::thread owner([&] { tray = make_tray(solid(90, 90, 10)); });
-    owner.join();
-    ASSERT_TRUE(tray);
-
-    auto icon = create_small_icon(solid(10, 90, 90));
-    ASSERT_TRUE(icon);
-    auto replaced = tray->replace_icon(*icon);
-    ASSERT_FALSE(replaced);
-    EXPECT_NE(replaced.error().text.find("gone"), std::string::npos) << replaced.error().text;
-    auto balloon = tray->show_balloon("МАЛВЕК", "body");
-    ASSERT_FALSE(balloon);
-    EXPECT_NE(balloon.error().text.find("gone"), std::string::npos) << balloon.error().text;
 }
 
 TEST_F(TrayTest, TaskbarRestartAddsTheIconAgain) {
@@ -324,26 +236,10 @@ TEST_F(TrayTest, MenuHoldsTheItemsInOrderWithTheirMarks) {
     EXPECT_FALSE((*made)->set_checked("missing", true));
 }
 
-// The balloon is a visible tooltip window of the notification area's process.
-bool balloon_visible() {
-    HWND taskbar = FindWindowW(L"Shell_TrayWnd", nullptr);
-    DWORD tray_process = 0;
-    if (taskbar) GetWindowThreadProcessId(taskbar, &tray_process);
-    HWND window = nullptr;
-    while ((window = FindWindowExW(nullptr, window, L"tooltips_class32", nullptr))) {
-        DWORD owner = 0;
-        GetWindowThreadProcessId(window, &owner);
-        if (owner == tray_process && IsWindowVisible(window)) return true;
-    }
-    return false;
-}
-
-TEST_F(TrayTest, BalloonIsShownFromAnotherThread) {
+TEST_F(TrayTest, BalloonIsShown) {
     auto tray = make_tray(solid(30, 30, 30));
     ASSERT_TRUE(tray);
-    auto shown = on_poller_thread([&] {
-        return tray->show_balloon("МАЛВЕК", "Проблемы: example.org, example.net");
-    });
+    auto shown = tray->show_balloon("МАЛВЕК", "Проблемы: example.org, example.net");
     ASSERT_TRUE(shown) << shown.error().text;
     EXPECT_TRUE(pump_until(balloon_visible, 8s)) << "no balloon appeared";
 }

@@ -1,6 +1,9 @@
 #ifdef _WIN32
 #include "platform/tray.hpp"
 
+#include <utility>
+
+#include "platform/windows/main_thread.hpp"
 #include "platform/windows/popup_menu.hpp"
 #include "platform/windows/small_icon.hpp"
 #include "platform/windows/tray_window.hpp"
@@ -8,18 +11,36 @@
 namespace malvek::platform {
 namespace {
 
+// An icon on its way to the main thread, destroyed if it never gets there.
+class PendingIcon {
+public:
+    explicit PendingIcon(HICON icon) : icon_(icon) {}
+    PendingIcon(const PendingIcon&) = delete;
+    PendingIcon& operator=(const PendingIcon&) = delete;
+    ~PendingIcon() {
+        if (icon_) DestroyIcon(icon_);
+    }
+    HICON release() { return std::exchange(icon_, nullptr); }
+
+private:
+    HICON icon_;
+};
+
 class WindowsTrayIcon final : public TrayIcon {
 public:
-    explicit WindowsTrayIcon(std::shared_ptr<win::TrayWindow> tray) : tray_(std::move(tray)) {}
+    WindowsTrayIcon(App& app, std::shared_ptr<win::TrayWindow> tray) : app_(app), tray_(std::move(tray)) {}
 
     // The icon is made on the calling thread; only the swap happens on the main thread.
     Result<> set_image(const RgbaImage& image) override {
         auto icon = win::create_small_icon(image);
         if (!icon) return std::unexpected(icon.error());
-        return tray_->replace_icon(*icon);
+        if (tray_->on_window_thread()) return tray_->replace_icon(*icon);
+        auto pending = std::make_shared<PendingIcon>(*icon);
+        return win::run_on_main_thread(app_, [tray = tray_, pending] { return tray->replace_icon(pending->release()); });
     }
 
 private:
+    App& app_;  // lives until the process ends
     std::shared_ptr<win::TrayWindow> tray_;
 };
 
@@ -42,7 +63,7 @@ Result<std::shared_ptr<TrayIcon>> create_tray_icon(App& app, const RgbaImage& im
     // Application state: notifications are shown as this icon's balloons, and the icon leaves the
     // notification area when the application goes.
     app.manage(*tray);
-    return std::shared_ptr<TrayIcon>(std::make_shared<WindowsTrayIcon>(*tray));
+    return std::shared_ptr<TrayIcon>(std::make_shared<WindowsTrayIcon>(app, *tray));
 }
 
 }  // namespace malvek::platform

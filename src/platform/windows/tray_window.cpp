@@ -14,14 +14,7 @@
 namespace malvek::platform::win {
 namespace {
 
-constexpr UINT replace_icon_message = WM_APP + 2;  // lParam: the new HICON
-constexpr UINT show_balloon_message = WM_APP + 3;  // lParam: a BalloonRequest*
 constexpr const wchar_t* window_class = L"MalvekTrayWindow";
-
-struct BalloonRequest {
-    std::wstring title;
-    std::wstring body;
-};
 
 // Sent to every top-level window when the taskbar (re)starts: icons must be added again.
 UINT taskbar_created_message() {
@@ -45,15 +38,6 @@ Result<> register_window_class() {
     if (error) return fail("RegisterClassExW failed: " + win32_error_text(error));
     return {};
 }
-
-// A payload sent to the window is the receiver's to free, even when the window no longer has
-// its TrayWindow.
-void free_payload(UINT message, LPARAM lparam) {
-    if (message == replace_icon_message) DestroyIcon(reinterpret_cast<HICON>(lparam));
-    if (message == show_balloon_message) delete reinterpret_cast<BalloonRequest*>(lparam);
-}
-
-enum class Delivery { answered, timed_out, not_delivered };
 
 // The application object lives until the process ends, so a tray icon may never be destroyed;
 // the shell still takes its icon out of the notification area when the process exits normally,
@@ -147,14 +131,29 @@ bool TrayWindow::add_icon() {
     return true;
 }
 
-bool TrayWindow::apply_icon(HICON icon) {
+bool TrayWindow::on_window_thread() const { return GetWindowThreadProcessId(window_, nullptr) == GetCurrentThreadId(); }
+
+Result<> TrayWindow::replace_icon(HICON icon) {
     HICON old = icon_;
     icon_ = icon;  // kept even if the shell refuses it now, so that a re-add shows it
     NOTIFYICONDATAW data = icon_data(NIF_ICON);
     data.hIcon = icon_;
     bool applied = Shell_NotifyIconW(NIM_MODIFY, &data);
     if (old) DestroyIcon(old);
-    return applied;
+    if (!applied) return fail("Shell_NotifyIconW(NIM_MODIFY) failed");
+    return {};
+}
+
+Result<> TrayWindow::show_balloon(std::string_view title, std::string_view body) {
+    NOTIFYICONDATAW data = icon_data(NIF_INFO);
+    std::wstring fitted_title = fit_utf16(title, balloon_title_capacity);
+    std::wstring fitted_body = fit_utf16(body, balloon_body_capacity);
+    std::wcsncpy(data.szInfoTitle, fitted_title.c_str(), balloon_title_capacity - 1);
+    std::wcsncpy(data.szInfo, fitted_body.c_str(), balloon_body_capacity - 1);
+    // The shell plays its own sound.
+    data.dwInfoFlags = NIIF_NONE | NIIF_NOSOUND;
+    if (!Shell_NotifyIconW(NIM_MODIFY, &data)) return fail("Shell_NotifyIconW(NIM_MODIFY, NIF_INFO) failed");
+    return {};
 }
 
 // The menu closes properly when the user clicks elsewhere only if its owner is the foreground
@@ -171,11 +170,7 @@ void TrayWindow::open_menu(POINT anchor) {
 
 LRESULT CALLBACK TrayWindow::window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
     auto* self = reinterpret_cast<TrayWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
-    if (!self) {
-        free_payload(message, lparam);
-        return message == replace_icon_message || message == show_balloon_message ? 0
-                                                                                   : DefWindowProcW(window, message, wparam, lparam);
-    }
+    if (!self) return DefWindowProcW(window, message, wparam, lparam);
     return self->handle(message, wparam, lparam);
 }
 
@@ -198,62 +193,11 @@ LRESULT TrayWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         }
         return 0;
     }
-    if (message == replace_icon_message) return apply_icon(reinterpret_cast<HICON>(lparam)) ? 1 : 0;
-    if (message == show_balloon_message) {
-        std::unique_ptr<BalloonRequest> request(reinterpret_cast<BalloonRequest*>(lparam));
-        NOTIFYICONDATAW data = icon_data(NIF_INFO);
-        std::wcsncpy(data.szInfoTitle, request->title.c_str(), balloon_title_capacity - 1);
-        std::wcsncpy(data.szInfo, request->body.c_str(), balloon_body_capacity - 1);
-        // The shell plays its own sound.
-        data.dwInfoFlags = NIIF_NONE | NIIF_NOSOUND;
-        return Shell_NotifyIconW(NIM_MODIFY, &data) ? 1 : 0;
-    }
     if (message == taskbar_created_message() && message != 0) {
         add_icon();
         return 0;
     }
     return DefWindowProcW(window_, message, wparam, lparam);
-}
-
-Result<> TrayWindow::send_to_window(UINT message, LPARAM payload) {
-    Delivery delivery = Delivery::not_delivered;
-    LRESULT answer = 0;
-    DWORD error = 0;
-    if (GetWindowThreadProcessId(window_, nullptr) == GetCurrentThreadId()) {
-        answer = SendMessageW(window_, message, 0, payload);
-        delivery = Delivery::answered;
-    } else {
-        DWORD_PTR result = 0;
-        SetLastError(0);
-        if (SendMessageTimeoutW(window_, message, 0, payload, SMTO_NORMAL, UINT(apply_limit.count()), &result)) {
-            answer = LRESULT(result);
-            delivery = Delivery::answered;
-        } else {
-            error = GetLastError();
-            delivery = error == ERROR_TIMEOUT || error == 0 ? Delivery::timed_out : Delivery::not_delivered;
-        }
-    }
-    switch (delivery) {
-        case Delivery::answered:
-            if (!answer) return fail("Shell_NotifyIconW(NIM_MODIFY) failed");
-            return {};
-        case Delivery::timed_out:
-            // The window may still take the payload later; it frees it then.
-            return fail("the main thread did not answer within " + std::to_string(apply_limit.count() / 1000) + " s");
-        case Delivery::not_delivered:
-            free_payload(message, payload);
-            break;
-    }
-    return fail("the tray's event loop is gone: " + win32_error_text(error));
-}
-
-Result<> TrayWindow::replace_icon(HICON icon) {
-    return send_to_window(replace_icon_message, reinterpret_cast<LPARAM>(icon));
-}
-
-Result<> TrayWindow::show_balloon(std::string_view title, std::string_view body) {
-    auto* request = new BalloonRequest{fit_utf16(title, balloon_title_capacity), fit_utf16(body, balloon_body_capacity)};
-    return send_to_window(show_balloon_message, reinterpret_cast<LPARAM>(request));
 }
 
 }  // namespace malvek::platform::win

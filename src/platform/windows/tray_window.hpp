@@ -1,10 +1,10 @@
 #pragma once
 // The notification-area icon: a hidden window of its own receives the icon's clicks, the menu's
-// commands and the taskbar's restarts, and applies changes asked for by other threads.
+// commands and the taskbar's restarts. Everything here runs on the thread that created it (the
+// main thread); other threads go through the application's loop (see tray.cpp and notify.cpp).
 #include <windows.h>
 #include <shellapi.h>
 
-#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,21 +27,20 @@ public:
     TrayWindow(const TrayWindow&) = delete;
     TrayWindow& operator=(const TrayWindow&) = delete;
 
-    // From any thread: runs on the window's thread and returns once applied. Takes ownership of
-    // `icon`. Fails when that thread's loop is gone or does not answer in time, or the shell
+    // Shows `icon` instead of the current image, taking ownership of it. Fails when the shell
     // refuses the change.
     Result<> replace_icon(HICON icon);
-    // From any thread, likewise: the icon's balloon, silent, with texts cut to fit.
+    // The icon's balloon, silent, with its texts cut to fit.
     Result<> show_balloon(std::string_view title, std::string_view body);
 
     HWND window() const { return window_; }
+    // True on the thread that serves the icon's window.
+    bool on_window_thread() const;
 
     // What the icon sends to its window on mouse events (NOTIFYICON_VERSION_4 layout: the event in
     // the low word of lParam, the anchor point in wParam).
     static constexpr UINT callback_message = WM_APP + 1;
     static constexpr UINT icon_id = 1;
-    // How long another thread waits for the main thread to apply a change.
-    static constexpr std::chrono::milliseconds apply_limit{10000};
 
 private:
     TrayWindow(std::shared_ptr<PopupMenu> menu, MenuHandler on_menu, HICON icon);
@@ -50,9 +49,7 @@ private:
 
     NOTIFYICONDATAW icon_data(UINT flags) const;
     bool add_icon();
-    bool apply_icon(HICON icon);
     void open_menu(POINT anchor);
-    Result<> send_to_window(UINT message, LPARAM payload);
 
     HWND window_ = nullptr;
     std::shared_ptr<PopupMenu> menu_;
