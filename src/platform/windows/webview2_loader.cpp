@@ -1,11 +1,11 @@
 #ifdef _WIN32
 #include "platform/windows/webview2_loader.hpp"
 
-#include <cstdio>
 #include <string>
 #include <system_error>
 
 #include "platform/text.hpp"
+#include "platform/windows/system_error.hpp"
 
 namespace malvek::platform::webview2 {
 namespace {
@@ -60,24 +60,7 @@ Fn load_export(const std::filesystem::path& dll, const char* name, std::string& 
 
 }  // namespace
 
-std::string hresult_text(std::string_view what, HRESULT hr) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                             nullptr, DWORD(hr), 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' ' || text.back() == L'.')) {
-        text.pop_back();
-    }
-    char code[16];
-    std::snprintf(code, sizeof code, "0x%08lX", static_cast<unsigned long>(hr));
-    std::string out(what);
-    out += ": ";
-    if (!text.empty()) out += wide_to_utf8(text) + " (";
-    out += code;
-    if (!text.empty()) out += ")";
-    return out;
-}
+std::string hresult_text(std::string_view what, HRESULT hr) { return std::string(what) + ": " + win::hresult_text(hr); }
 
 std::optional<std::array<int, 4>> parse_runtime_version(std::wstring_view name) {
     std::array<int, 4> parts{};
