@@ -6,9 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 
+#include "platform/windows/com_callback.hpp"
 #include "platform/windows/webview2_loader.hpp"
+#include "support/child_mode.hpp"
 
 namespace {
 
@@ -149,6 +152,51 @@ TEST_F(RuntimeRegistry, MachineWideInstallComesBeforePerUser) {
     }
     ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[stable], user.wstring()));
     EXPECT_EQ(find(), machine);
+}
+
+// Child: tries to start an environment and writes the error it got (or nothing) to the file named
+// by its argument.
+MALVEK_CHILD_MODE(start_webview2_environment) {
+    using namespace malvek::platform::webview2;
+    auto* handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
+        iid_environment_completed, [](HRESULT, ICoreWebView2Environment*) { return S_OK; });
+    auto started = create_environment(fs::temp_directory_path() / "malvek-webview-data", handler);
+    handler->vtbl->Release(handler);
+    std::ofstream(fs::path(args.at(0))) << (started ? std::string() : started.error().text);
+    return 0;
+}
+
+// What create_environment says when run from a copy of this test program in `folder`.
+std::string environment_error_from(const fs::path& folder) {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    fs::path copy = folder / "loader_probe.exe";
+    fs::copy_file(self, copy, fs::copy_options::overwrite_existing);
+    fs::path out = folder / "error.txt";
+    std::wstring command = L"\"" + copy.wstring() + L"\" --child start_webview2_environment \"" + out.wstring() + L"\"";
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process)) {
+        return "(could not start the probe)";
+    }
+    WaitForSingleObject(process.hProcess, 30000);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    std::ifstream in(out);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+TEST_F(RuntimeRegistry, ALoaderBesideTheProgramIsUsedBeforeAnyInstalledRuntime) {
+    // Not a DLL at all: the only way to its error is to have chosen it.
+    std::ofstream(folder_ / "WebView2Loader.dll") << "not a library";
+    std::string with_loader = environment_error_from(folder_);
+    EXPECT_NE(with_loader.find("WebView2Loader.dll"), std::string::npos) << with_loader;
+
+    if (find_installed_runtime()) return;  // with a runtime installed the probe below would start it
+    fs::remove(folder_ / "WebView2Loader.dll");
+    std::string without = environment_error_from(folder_);
+    EXPECT_NE(without.find("not installed"), std::string::npos) << without;
 }
 
 }  // namespace

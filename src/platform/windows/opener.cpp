@@ -7,21 +7,21 @@
 #include <string>
 
 #include "platform/text.hpp"
+#include "platform/windows/system_error.hpp"
 
 namespace malvek::platform {
 
 Result<> open_with_default_handler(std::string_view url) {
     std::wstring wide = utf8_to_wide(url);
-    auto code = reinterpret_cast<INT_PTR>(ShellExecuteW(nullptr, L"open", wide.c_str(), nullptr, nullptr, SW_SHOWNORMAL));
-    // ShellExecuteW reports success as a value above 32; the small values are its error codes.
-    if (code > 32) return {};
-    switch (code) {
-        case SE_ERR_NOASSOC: return fail("no program is associated with this address");
-        case SE_ERR_ACCESSDENIED: return fail("access denied");
-        case SE_ERR_OOM:
-        case 0: return fail("out of memory");
-        default: return fail("ShellExecuteW failed with code " + std::to_string(code));
-    }
+    SHELLEXECUTEINFOW request{};
+    request.cbSize = sizeof request;
+    // A failure is the caller's to report or ignore: the system shows no dialog of its own.
+    request.fMask = SEE_MASK_FLAG_NO_UI;
+    request.lpVerb = L"open";
+    request.lpFile = wide.c_str();
+    request.nShow = SW_SHOWNORMAL;
+    if (ShellExecuteExW(&request)) return {};
+    return fail(win::win32_error_text(GetLastError()));
 }
 
 }  // namespace malvek::platform
