@@ -9,7 +9,6 @@
 #include <signal.h>
 #include <linux/close_range.h>
 #include <sys/prctl.h>
-#include <sys/signalfd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -70,16 +69,25 @@ bool read_small_file(const char* path, std::vector<char>& buffer) {
     return n == 0;
 }
 
-// The direct children of this (single-threaded) process.
+// The direct children of this process. Libraries loaded with the shell's executable may have
+// started threads of their own, so the children of every thread are read.
 std::vector<pid_t> list_children() {
     std::vector<pid_t> pids;
     std::vector<char> buffer;
-    char path[64];
-    std::snprintf(path, sizeof path, "/proc/self/task/%d/children", int(getpid()));
-    if (read_small_file(path, buffer)) {
-        append_pids(std::string_view(buffer.data(), buffer.size()), pids);
-        return pids;
+    char path[96];
+    bool listed = false;
+    if (DIR* tasks = opendir("/proc/self/task")) {
+        while (dirent* entry = readdir(tasks)) {
+            long tid;
+            if (!parse_int(entry->d_name, tid)) continue;
+            std::snprintf(path, sizeof path, "/proc/self/task/%ld/children", tid);
+            if (!read_small_file(path, buffer)) continue;
+            listed = true;
+            append_pids(std::string_view(buffer.data(), buffer.size()), pids);
+        }
+        closedir(tasks);
     }
+    if (listed) return pids;
     // Kernels without the children list: every process whose parent is this one.
     DIR* proc = opendir("/proc");
     if (!proc) return pids;
@@ -102,10 +110,31 @@ std::vector<pid_t> list_children() {
     return pids;
 }
 
+// Signals arrive through a pipe written by the handler: a handler runs on whichever thread the
+// system picks, which blocking them on this thread alone could not prevent.
+int signal_pipe_write = -1;
+
+void on_signal(int sig) {
+    int saved = errno;
+    unsigned char byte = static_cast<unsigned char>(sig);
+    (void)!write(signal_pipe_write, &byte, 1);
+    errno = saved;
+}
+
+// True when one of the signals read asks to stop.
+bool drain_signals(int wakeups) {
+    bool stop = false;
+    unsigned char bytes[64];
+    ssize_t n;
+    while ((n = read(wakeups, bytes, sizeof bytes)) > 0)
+        for (ssize_t i = 0; i < n; ++i) stop = stop || bytes[i] != SIGCHLD;
+    return stop;
+}
+
 // Kills every descendant: the killed processes' own children are handed to this subreaper when
 // their parents die, so the list is walked again until no child is left. The wait between rounds
 // is short because the children list is not promised to be exact while processes come and go.
-void kill_all_descendants(int signals) {
+void kill_all_descendants(int wakeups) {
     for (;;) {
         for (pid_t pid : list_children()) kill(pid, SIGKILL);
         for (;;) {
@@ -114,12 +143,8 @@ void kill_all_descendants(int signals) {
             if (reaped < 0 && errno == ECHILD) return;
             break;
         }
-        pollfd next_exit{signals, POLLIN, 0};
-        if (poll(&next_exit, 1, 10) > 0) {
-            signalfd_siginfo info;
-            while (read(signals, &info, sizeof info) == sizeof info) {
-            }
-        }
+        pollfd next_exit{wakeups, POLLIN, 0};
+        if (poll(&next_exit, 1, 10) > 0) drain_signals(wakeups);
     }
 }
 
@@ -141,17 +166,26 @@ int run_supervisor(int argc, char** argv) {
     fcntl(int(control_fd), F_SETFD, FD_CLOEXEC);
     fcntl(int(report_fd), F_SETFD, FD_CLOEXEC);
 
-    sigset_t handled, previous;
-    sigemptyset(&handled);
-    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) sigaddset(&handled, sig);
-    if (sigprocmask(SIG_BLOCK, &handled, &previous) != 0) {
+    int wakeup_pipe[2];
+    if (pipe2(wakeup_pipe, O_CLOEXEC | O_NONBLOCK) != 0) {
         send_report(int(report_fd), ReportKind::setup_failed, errno);
         return 1;
     }
-    int signals = signalfd(-1, &handled, SFD_CLOEXEC | SFD_NONBLOCK);
+    int wakeups = wakeup_pipe[0];
+    signal_pipe_write = wakeup_pipe[1];
+    struct sigaction action {};
+    action.sa_handler = on_signal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART | SA_NOCLDSTOP;
+    for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT}) {
+        if (sigaction(sig, &action, nullptr) != 0) {
+            send_report(int(report_fd), ReportKind::setup_failed, errno);
+            return 1;
+        }
+    }
     // The death signal must be one this process can act on: a SIGKILL would end it before it
     // could end the server.
-    if (signals < 0 || prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
+    if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0 || prctl(PR_SET_PDEATHSIG, SIGTERM) != 0) {
         send_report(int(report_fd), ReportKind::setup_failed, errno);
         return 1;
     }
@@ -172,7 +206,9 @@ int run_supervisor(int argc, char** argv) {
         // The server: its own process group, the signal state of a fresh process.
         setpgid(0, 0);
         for (int sig : {SIGCHLD, SIGTERM, SIGHUP, SIGINT, SIGQUIT, SIGPIPE}) signal(sig, SIG_DFL);
-        sigprocmask(SIG_SETMASK, &previous, nullptr);
+        sigset_t none;
+        sigemptyset(&none);
+        sigprocmask(SIG_SETMASK, &none, nullptr);
         Report failure{};
         if (chdir(working_dir) != 0) {
             failure = {ReportKind::chdir_failed, errno};
@@ -206,7 +242,7 @@ int run_supervisor(int argc, char** argv) {
         close(null);
     }
 
-    pollfd fds[2] = {{int(control_fd), POLLIN, 0}, {signals, POLLIN, 0}};
+    pollfd fds[2] = {{int(control_fd), POLLIN, 0}, {wakeups, POLLIN, 0}};
     for (;;) {
         if (poll(fds, 2, -1) < 0) {
             if (errno == EINTR) continue;
@@ -214,14 +250,11 @@ int run_supervisor(int argc, char** argv) {
         }
         if (fds[0].revents) break;  // a stop request, or the shell is gone
         if (fds[1].revents) {
-            bool stop = false;
-            signalfd_siginfo info;
-            while (read(signals, &info, sizeof info) == sizeof info) stop = stop || info.ssi_signo != SIGCHLD;
-            if (stop) break;
+            if (drain_signals(wakeups)) break;
             reap_finished_children();
         }
     }
-    kill_all_descendants(signals);
+    kill_all_descendants(wakeups);
     return 0;
 }
 
