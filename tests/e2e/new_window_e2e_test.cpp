@@ -1,17 +1,21 @@
 // Requests of a page for a new window (a link with target "_blank", window.open) meet the
 // navigation rule: the server's own pages open in the shell's window, outside web addresses in
 // the default browser, other schemes nowhere; no second window ever appears.
+#include <arpa/inet.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
 #include "e2e_support.hpp"
 #include "support/child_mode.hpp"
 #include "support/desktop_session.hpp"
-#include "support/http_test_server.hpp"
 
 namespace malvek::e2e {
 namespace {
@@ -32,25 +36,46 @@ constexpr std::string_view page = R"html(<!doctype html>
 }  // namespace malvek::e2e
 
 // A server for the shell that keeps its contract (artisan app:serve-local-api --port-file PATH),
-// serves the page above and appends each request line to $MALVEK_PAGE_SERVER_LOG.
+// serves the page above on every path and appends each request line to $MALVEK_PAGE_SERVER_LOG.
+// Each connection gets a thread of its own: the engine opens connections ahead of use that send
+// nothing for a while, and those must not hold up the others.
 MALVEK_CHILD_MODE(page_server) {
     if (args.size() != 4 || args[2] != "--port-file") return 2;
-    const std::string body(malvek::e2e::page);
-    malvek::testing::LoopbackHttpServer server(
-        malvek::testing::ServerBehaviour::answer,
-        "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " + std::to_string(body.size()) +
-            "\r\nConnection: close\r\n\r\n" + body);
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 3;
     const std::string port_file = args[3];
-    std::ofstream(port_file + ".tmp") << server.port();
+    std::ofstream(port_file + ".tmp") << ntohs(address.sin_port);
     std::filesystem::rename(port_file + ".tmp", port_file);
+
+    const std::string body(malvek::e2e::page);
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
     const char* log = std::getenv("MALVEK_PAGE_SERVER_LOG");
-    std::size_t written = 0;
+    static std::mutex log_lock;
     for (;;) {  // until the shell ends it
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        auto requests = server.requests();
-        if (!log) continue;
-        std::ofstream out(log, std::ios::app);
-        for (; written < requests.size(); ++written) out << requests[written].substr(0, requests[written].find('\r')) << '\n';
+        int client = accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        std::thread([client, response, log] {
+            std::string request;
+            char buffer[4096];
+            ssize_t n;
+            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
+                request.append(buffer, std::size_t(n));
+            if (request.find("\r\n\r\n") != std::string::npos) {
+                if (log) {
+                    std::lock_guard lock(log_lock);
+                    std::ofstream(log, std::ios::app) << request.substr(0, request.find('\r')) << '\n';
+                }
+                (void)!write(client, response.data(), response.size());
+            }
+            close(client);
+        }).detach();
     }
 }
 
@@ -107,7 +132,8 @@ TEST(NewWindowRequests, MeetTheNavigationRuleAndNeverOpenASecondWindow) {
     };
 
     click("blank-local");
-    EXPECT_TRUE(wait_until([&] { return requested("/opened-by-link") == 1; }, 15s)) << "target _blank, local";
+    EXPECT_TRUE(wait_until([&] { return requested("/opened-by-link") == 1; }, 15s))
+        << "target _blank, local; requests so far:\n" << read_file(requests_log) << "spots: " << spots.dump();
     click("open-local");
     EXPECT_TRUE(wait_until([&] { return requested("/opened-by-script") == 1; }, 15s)) << "window.open, local";
     click("open-outside");
