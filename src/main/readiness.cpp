@@ -32,7 +32,10 @@ std::optional<std::uint16_t> read_port(const std::filesystem::path& port_file) {
 std::optional<std::uint16_t> wait_until_ready(const std::filesystem::path& port_file,
                                               std::chrono::milliseconds limit) {
     using Clock = std::chrono::steady_clock;
-    const auto deadline = Clock::now() + limit;
+    const auto now = Clock::now();
+    // A limit beyond what the clock can express means no deadline at all.
+    const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
+    const auto deadline = limit > room ? Clock::time_point::max() : now + limit;
     // Wakes the wait as soon as the server writes its port; the poll interval stays the longest
     // sleep, so readiness is found even where the folder cannot be watched.
     auto watch = platform::watch_file(port_file);

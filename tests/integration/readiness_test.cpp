@@ -70,6 +70,15 @@ TEST_F(Readiness, AnOversizedFileIsNeverAccepted) {
     EXPECT_FALSE(wait_until_ready(port_file_, 250ms));
 }
 
+TEST_F(Readiness, ALimitTooLongForTheClockStillWaitsForThePort) {
+    std::thread server([&] {
+        std::this_thread::sleep_for(100ms);
+        write_port_file(std::to_string(listener_->port()));
+    });
+    EXPECT_EQ(wait_until_ready(port_file_, std::chrono::milliseconds::max()), listener_->port());
+    server.join();
+}
+
 TEST_F(Readiness, TheDeadlineComesBeforeTheFirstAttempt) {
     write_port_file(std::to_string(listener_->port()));
     EXPECT_FALSE(wait_until_ready(port_file_, 0ms));
