@@ -5,8 +5,8 @@
 #
 # Windows programs here get a headless desktop of their own (Xvfb for the tray and menus,
 # PulseAudio with a null sink for sound), never the caller's display: it is started once per
-# prefix, in PREFIX.session, and kept for as long as the ctest run (or, outside ctest, the
-# calling process) that started it. MALVEK_WINE_SESSION=0 runs without it.
+# ctest run (or, outside ctest, per calling process), in PREFIX.session-PID, and ends with it.
+# MALVEK_WINE_SESSION=0 runs without it.
 set -euo pipefail
 export WINEPREFIX="$1" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml="
 shift
@@ -31,12 +31,21 @@ session_running() {
 }
 
 if [ "${MALVEK_WINE_SESSION:-1}" != 0 ] && command -v Xvfb >/dev/null; then
-  session="$WINEPREFIX.session"
+  # One session per owner, in a folder of its own, so that a run starting just as the previous
+  # one's session winds down never shares it.
+  owner=$(session_owner)
+  session="$WINEPREFIX.session-$owner"
   exec 8>"$WINEPREFIX.session.lock"
   flock 8
   if ! session_running "$session"; then
+    for old in "$WINEPREFIX".session-*; do
+      [ -d "$old" ] && [ "$old" != "$session" ] || continue
+      kill -0 "${old##*.session-}" 2>/dev/null || session_running "$old" || rm -rf "$old"
+    done
     "$here/headless-session.sh" stop "$session" >/dev/null 2>&1 || true
-    MALVEK_SESSION_OWNER_PID=$(session_owner) "$here/headless-session.sh" start "$session" >/dev/null 8>&-
+    # A wineserver still up from an earlier run keeps its desktop on that run's display.
+    WINEPREFIX="$WINEPREFIX" "$(command -v wineserver || echo /usr/lib/wine/wineserver64)" -k >/dev/null 2>&1 || true
+    MALVEK_SESSION_OWNER_PID=$owner "$here/headless-session.sh" start "$session" >/dev/null 8>&-
   fi
   flock -u 8
   exec 8>&-

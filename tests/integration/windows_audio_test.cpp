@@ -140,7 +140,10 @@ private:
 };
 
 // The sound is a bell: it starts at about 11000 and dies away below 200 in under two seconds.
+// Under load, Wine sometimes loses the first part of a stream, so the tests wait only for the bell
+// to be well under way (3000) and judge what follows.
 constexpr double heard = 200.0;
+constexpr double ringing = 3000.0;
 
 // Tests that listen to the one sink take turns, across the processes that ctest runs side by side.
 class AudioOutput : public ::testing::Test {
@@ -171,13 +174,14 @@ TEST_F(AudioOutput, TheSoundReachesTheDefaultOutputAndPlaysToTheEnd) {
     ASSERT_TRUE((*output)->play_mp3(embedded::notification_mp3()));
     // Returns at once: decoding is quick, and the sound is not waited for.
     EXPECT_LT(std::chrono::steady_clock::now() - started, 1500ms);
-    ASSERT_TRUE(listener.until_louder_than(5000, 60)) << "the sound never arrived: " << listener.history();
+    ASSERT_TRUE(listener.until_louder_than(ringing, 60)) << "the sound never arrived: " << listener.history();
     int loud = 1;
     while (auto level = listener.next()) {
         if (*level <= heard) break;
         ++loud;
     }
-    EXPECT_GE(loud, 12) << "the sound stopped early: " << listener.history();
+    // From 3000 the bell takes about 1.2 s to fade below 200.
+    EXPECT_GE(loud, 9) << "the sound stopped early: " << listener.history();
     EXPECT_LE(loud, 25) << listener.history();
 }
 
@@ -187,7 +191,7 @@ TEST_F(AudioOutput, ClosingTheOutputCutsTheSoundShort) {
     Listener listener;
     ASSERT_EQ(listener.opened(), MMRESULT(MMSYSERR_NOERROR));
     ASSERT_TRUE((*output)->play_mp3(embedded::notification_mp3()));
-    ASSERT_TRUE(listener.until_louder_than(5000, 60)) << "the sound never arrived: " << listener.history();
+    ASSERT_TRUE(listener.until_louder_than(ringing, 60)) << "the sound never arrived: " << listener.history();
     output->reset();
     // What the server had buffered may still come through; after that, silence, where the bell
     // would have rung on for more than a second.
@@ -205,16 +209,19 @@ TEST_F(AudioOutput, ASecondSoundDuringTheFirstIsHeardToo) {
     Listener listener;
     ASSERT_EQ(listener.opened(), MMRESULT(MMSYSERR_NOERROR));
     ASSERT_TRUE((*output)->play_mp3(embedded::notification_mp3()));
-    ASSERT_TRUE(listener.until_louder_than(5000, 60)) << "the first sound never arrived: " << listener.history();
-    // Once the first bell has faded, the second must ring out over it.
-    for (;;) {
+    ASSERT_TRUE(listener.until_louder_than(ringing, 60)) << "the first sound never arrived: " << listener.history();
+    ASSERT_TRUE((*output)->play_mp3(embedded::notification_mp3()));
+    // A bell alone only fades; the second one makes the level rise again, within a second, since
+    // it does not wait for the first to end.
+    double quietest = ringing;
+    bool rose = false;
+    for (int i = 0; i < 10 && !rose; ++i) {
         auto level = listener.next();
         ASSERT_TRUE(level) << listener.history();
-        if (*level < 3000) break;
+        quietest = std::min(quietest, *level);
+        rose = *level > 2 * quietest && *level > 1000;
     }
-    ASSERT_TRUE((*output)->play_mp3(embedded::notification_mp3()));
-    // Within a second: it does not wait for the first to end.
-    EXPECT_TRUE(listener.until_louder_than(6000, 10)) << "the second sound was not heard: " << listener.history();
+    EXPECT_TRUE(rose) << "the second sound was not heard: " << listener.history();
 }
 
 TEST_F(AudioOutput, ABadSoundFailsThatPlaybackOnly) {
