@@ -3,6 +3,7 @@
 // prefix's real Run key and may run side by side.
 #ifdef _WIN32
 #include <windows.h>
+#include <sddl.h>
 
 #include <gtest/gtest.h>
 
@@ -185,6 +186,26 @@ TEST_F(AutostartRegistry, QueriesFailWhenTheRunKeyCannotBeOpened) {
     ASSERT_FALSE(enabled);
     EXPECT_NE(enabled.error().text.find("Run key"), std::string::npos) << enabled.error().text;
     EXPECT_FALSE(autostart_disable());
+}
+
+TEST_F(AutostartRegistry, EnableFailsWhenTheRunKeyRefusesWriting) {
+    create_key(run_path);
+    HKEY run = nullptr;
+    ASSERT_EQ(RegOpenKeyExW(root_, run_path, 0, KEY_ALL_ACCESS, &run), ERROR_SUCCESS);
+    // Reading allowed, writing not: a DACL that grants everyone KEY_READ only.
+    PSECURITY_DESCRIPTOR descriptor = nullptr;
+    ASSERT_TRUE(ConvertStringSecurityDescriptorToSecurityDescriptorW(L"D:P(A;;KR;;;WD)", SDDL_REVISION_1,
+                                                                     &descriptor, nullptr));
+    ASSERT_EQ(RegSetKeySecurity(run, DACL_SECURITY_INFORMATION, descriptor), ERROR_SUCCESS);
+    LocalFree(descriptor);
+    RegCloseKey(run);
+
+    auto enabled = autostart_enable();
+    ASSERT_FALSE(enabled) << "the Run value was written through a read-only key";
+    EXPECT_NE(enabled.error().text.find("Run key"), std::string::npos) << enabled.error().text;
+    EXPECT_FALSE(read(run_path));
+    EXPECT_FALSE(autostart_disable());
+    EXPECT_EQ(autostart_is_enabled(), false);
 }
 
 }  // namespace
