@@ -20,16 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-// Wine without an X display cannot make top-level windows at all; with one, creation gets as far
-// as the webview.
-bool desktop_available() {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (!probe) return false;
-    DestroyWindow(probe);
-    return true;
-}
-
 fs::path build_dir() {
     wchar_t self[MAX_PATH];
     GetModuleFileNameW(nullptr, self, MAX_PATH);
@@ -152,7 +142,8 @@ TEST(WindowsStartupFailure, NoWebViewRuntimeEndsWithStatus101AndTheServerTreeGoe
     ASSERT_TRUE(run.ended) << "the shell hung; it wrote: " << run.error_output;
     EXPECT_EQ(run.status, 101u) << run.error_output;
     EXPECT_NE(run.error_output.find("failed to create the main window"), std::string::npos) << run.error_output;
-    if (desktop_available()) {
+    // Wine without a display refuses the window itself; with one, creation gets as far as the webview.
+    if (run.error_output.find("cannot create the window") == std::string::npos) {
         EXPECT_NE(run.error_output.find("WebView2"), std::string::npos) << run.error_output;
     }
 

@@ -74,6 +74,25 @@ void pump_for(std::chrono::milliseconds duration) {
     }
 }
 
+// A window of the shell's window class that belongs to this process (tests in other processes
+// may have theirs open at the same time).
+HWND own_shell_window() {
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (wcscmp(name, L"MalvekShellWindow") != 0) return TRUE;
+            reinterpret_cast<Search*>(data)->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
 TEST(WindowsApp, PostedWorkAndExitWaitForTheSetupStepEvenWhileItPumpsMessages) {
     Journal journal;
     int status = run_app(
@@ -208,12 +227,14 @@ TEST(WindowsWindow, WithoutAWebViewRuntimeCreationFailsCleanlyAndTheLoopGoesOn) 
             if (window) journal.add("window created");
             else error = window.error().text;
             registered = app.window("main") != nullptr;
-            leftover = FindWindowW(L"MalvekShellWindow", nullptr);
+            leftover = own_shell_window();
             app.post([&journal] { journal.add("loop still runs"); });
             app.request_exit(5);
         },
         [&](App&, RunEvent event) { journal.add(event_name(event)); });
 
+    // Wine without a display may refuse a top-level window even right after the probe succeeded.
+    if (error.starts_with("cannot create the window")) GTEST_SKIP() << "no desktop to make windows on: " << error;
     EXPECT_EQ(status, 5);
     EXPECT_NE(error.find("WebView2"), std::string::npos) << error;
     EXPECT_FALSE(registered);

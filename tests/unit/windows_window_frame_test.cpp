@@ -17,14 +17,6 @@ using malvek::platform::dpi_for_window;
 using malvek::platform::icon_from_rgba;
 using malvek::platform::window_size_for_client;
 
-// Wine without an X display cannot make top-level windows; such tests need a desktop session.
-bool desktop_available() {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (!probe) return false;
-    DestroyWindow(probe);
-    return true;
-}
 
 // The icon's colour bitmap read back as RGBA rows, top row first.
 std::vector<std::uint8_t> icon_rgba(HICON icon, int width, int height) {
@@ -80,11 +72,10 @@ TEST(WindowIcon, RefusesABufferTooShortForItsSize) {
 }
 
 TEST(WindowSize, TheClientAreaComesOutAtTheLogicalSizeScaledForTheMonitor) {
-    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     const DWORD style = WS_OVERLAPPEDWINDOW;
     HWND window = CreateWindowExW(0, L"STATIC", L"size", style, CW_USEDEFAULT, CW_USEDEFAULT, 200, 100, nullptr,
                                   nullptr, GetModuleHandleW(nullptr), nullptr);
-    ASSERT_NE(window, nullptr);
+    if (!window) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     const UINT dpi = dpi_for_window(window);
     ASSERT_GE(dpi, 96u);
     SIZE size = window_size_for_client(1340, 900, style, 0, dpi);

@@ -29,6 +29,30 @@ bool desktop_available() {
     return true;
 }
 
+// A window of the shell's window class that belongs to this process (tests in other processes
+// may have theirs open at the same time).
+HWND own_shell_window() {
+    struct Search {
+        HWND found = nullptr;
+    } search;
+    EnumThreadWindows(
+        GetCurrentThreadId(),
+        [](HWND window, LPARAM data) -> BOOL {
+            wchar_t name[64] = {};
+            GetClassNameW(window, name, 64);
+            if (wcscmp(name, L"MalvekShellWindow") != 0) return TRUE;
+            reinterpret_cast<Search*>(data)->found = window;
+            return FALSE;
+        },
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
+}
+
+// Wine without a display may refuse a top-level window even right after the probe succeeded.
+#define skip_if_no_desktop(error)                                                              \
+    if (std::optional<std::string>(error).value_or("").starts_with("cannot create the window")) \
+    GTEST_SKIP() << "no desktop to make windows on: " << std::optional<std::string>(error).value_or("")
+
 // Work the stand-in runtime does later, from a thread timer, like the runtime's own callbacks.
 std::deque<std::function<void()>>& later_queue() {
     static std::deque<std::function<void()>> queue;
@@ -299,11 +323,15 @@ TEST(WindowLifecycle, AShownWindowLoadsItsAddressFollowsResizesAndClosingItEndsT
     std::vector<std::string> asked;
     Window* created = nullptr;
     bool registered_at_exit = true;
+    std::optional<std::string> creation_error;
 
     int status = run_app(
         [&](App& app) {
             auto window = create_window_with(app, main_options(true, &asked), runtime.starter());
-            ASSERT_TRUE(window) << window.error().text;
+            if (!window) {
+                creation_error = window.error().text;
+                return app.request_exit(1);
+            }
             created = *window;
             EXPECT_EQ(app.window("main"), created);
             EXPECT_TRUE(created->visible());
@@ -331,6 +359,8 @@ TEST(WindowLifecycle, AShownWindowLoadsItsAddressFollowsResizesAndClosingItEndsT
             if (event == RunEvent::exit) registered_at_exit = app.window("main") != nullptr;
         });
 
+    skip_if_no_desktop(creation_error);
+    ASSERT_FALSE(creation_error) << *creation_error;
     EXPECT_EQ(status, 0);
     EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit_requested", "exit"}));
     EXPECT_FALSE(registered_at_exit);
@@ -353,10 +383,14 @@ TEST(WindowLifecycle, AHiddenWindowLoadsAllTheSameAndShowsOnRequest) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     FakeRuntime runtime;
     bool visible_at_creation = true, visible_after_show = false;
+    std::optional<std::string> creation_error;
     int status = run_app(
         [&](App& app) {
             auto window = create_window_with(app, main_options(false), runtime.starter());
-            ASSERT_TRUE(window) << window.error().text;
+            if (!window) {
+                creation_error = window.error().text;
+                return app.request_exit(1);
+            }
             visible_at_creation = (*window)->visible() || IsWindowVisible(runtime.parent);
             app.post([&app] {
                 Window* window = app.window("main");
@@ -368,6 +402,8 @@ TEST(WindowLifecycle, AHiddenWindowLoadsAllTheSameAndShowsOnRequest) {
         },
         [](App&, RunEvent) {});
 
+    skip_if_no_desktop(creation_error);
+    ASSERT_FALSE(creation_error) << *creation_error;
     EXPECT_EQ(status, 4);
     EXPECT_FALSE(visible_at_creation);
     EXPECT_TRUE(visible_after_show);
@@ -404,11 +440,12 @@ TEST(WindowLifecycle, AFailedWebViewLeavesNoWindowAndDoesNotEndTheShell) {
                 auto window = create_window_with(app, main_options(true), runtime.starter());
                 if (!window) error = window.error().text;
                 registered = app.window("main") != nullptr;
-                leftover = FindWindowW(L"MalvekShellWindow", nullptr);
+                leftover = own_shell_window();
                 app.request_exit(6);
             },
             [&](App&, RunEvent event) { events.push_back(event_name(event)); });
 
+        skip_if_no_desktop(error);
         EXPECT_EQ(status, 6) << c.what;
         EXPECT_NE(error.find(c.expected_text), std::string::npos) << c.what << ": " << error;
         EXPECT_FALSE(registered) << c.what;
