@@ -248,6 +248,11 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
 
 }  // namespace
 
+// Any executable that can start the supervisor can become it: the supervisor is this executable
+// re-run, and it takes over before the libraries initialise.
+__attribute__((section(".preinit_array"), used)) static void (*const supervisor_before_libraries)(int, char**, char**) =
+    supervisor::run_if_requested_before_libraries;
+
 PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
     close();
     handle_ = std::exchange(other.handle_, -1);

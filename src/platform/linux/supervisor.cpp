@@ -153,7 +153,7 @@ void reap_finished_children() {
     }
 }
 
-int run_supervisor(int argc, char** argv) {
+int run_supervisor(int argc, char** argv, char** envp) {
     long shell_pid, control_fd, report_fd;
     if (argc < 7 || !parse_int(argv[2], shell_pid) || !parse_int(argv[3], control_fd) ||
         !parse_int(argv[4], report_fd))
@@ -213,7 +213,7 @@ int run_supervisor(int argc, char** argv) {
         if (chdir(working_dir) != 0) {
             failure = {ReportKind::chdir_failed, errno};
         } else {
-            execve(server_argv[0], server_argv, environ);
+            execve(server_argv[0], server_argv, envp);
             failure = {ReportKind::exec_failed, errno};
         }
         (void)!write(exec_check[1], &failure, sizeof failure);
@@ -261,9 +261,19 @@ int run_supervisor(int argc, char** argv) {
 }  // namespace
 
 std::optional<int> run_helper_mode_if_requested(int argc, char** argv) {
-    if (argc < 2 || std::strcmp(argv[1], supervisor::marker) != 0) return std::nullopt;
-    return run_supervisor(argc, argv);
+    if (!supervisor::is_requested(argc, argv)) return std::nullopt;
+    return run_supervisor(argc, argv, environ);
 }
+
+namespace supervisor {
+
+bool is_requested(int argc, char** argv) { return argc >= 2 && std::strcmp(argv[1], marker) == 0; }
+
+void run_if_requested_before_libraries(int argc, char** argv, char** envp) {
+    if (is_requested(argc, argv)) _exit(run_supervisor(argc, argv, envp));
+}
+
+}  // namespace supervisor
 
 }  // namespace malvek::platform
 #endif

@@ -26,4 +26,11 @@ struct Report {
     std::int32_t value;
 };
 
+bool is_requested(int argc, char** argv);
+
+// Runs the supervisor and ends the process when `argv` asks for it. Called from the executable's
+// pre-initialisation, before any shared library's initialisers: the libraries of the shell then
+// start no threads and allocate nothing in the supervisor. `envp` is the process's environment.
+void run_if_requested_before_libraries(int argc, char** argv, char** envp);
+
 }  // namespace malvek::platform::supervisor
