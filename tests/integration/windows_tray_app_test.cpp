@@ -52,6 +52,7 @@ struct Seen {
 };
 
 TEST(TrayInTheApp, PollerCallsReachTheMainThreadAndFailAtOnceAfterTheLoop) {
+    TooltipTurn turn;
     Seen seen;
     App* the_app = nullptr;
     std::shared_ptr<TrayIcon> icon;
@@ -85,6 +86,7 @@ TEST(TrayInTheApp, PollerCallsReachTheMainThreadAndFailAtOnceAfterTheLoop) {
                 seen.shows_new_image = wait_for([] { return tray_shows(RGB(220, 120, 10)); }, 5s);
                 seen.notified = show_notification(app, "МАЛВЕК", "Доступна новая версия 0.3.0");
                 seen.balloon = wait_for(balloon_visible, 8s);
+                dismiss_balloon(own_tray_window(), 1);
                 PostMessageW(own_tray_window(), WM_COMMAND, MAKEWPARAM(quit, 0), 0);
                 wait_for([&] { return chose.load(); }, 5s);
                 poller_done = true;

@@ -3,6 +3,7 @@
 // and the balloon, as Wine shows them with the test session's XEmbed tray host.
 #ifdef _WIN32
 #include <windows.h>
+#include <shellapi.h>
 
 #include <chrono>
 #include <functional>
@@ -86,6 +87,38 @@ inline bool balloon_visible() {
     }
     return false;
 }
+
+// An empty balloon text takes the icon's balloon away.
+inline void dismiss_balloon(HWND tray_window, UINT icon_id) {
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray_window;
+    data.uID = icon_id;
+    data.uFlags = NIF_INFO;
+    Shell_NotifyIconW(NIM_MODIFY, &data);
+}
+
+// Balloons and tooltips are both tooltip windows of the notification area, so the tests that
+// look for one take turns, across the processes that ctest runs side by side.
+class TooltipTurn {
+public:
+    TooltipTurn() : mutex_(CreateMutexW(nullptr, FALSE, L"MalvekTestTrayTooltips")) {
+        if (mutex_) WaitForSingleObject(mutex_, 60000);
+    }
+    ~TooltipTurn() {
+        if (!mutex_) return;
+        // Whatever this test raised goes before the next one looks.
+        auto deadline = std::chrono::steady_clock::now() + 15s;
+        while (balloon_visible() && std::chrono::steady_clock::now() < deadline) Sleep(50);
+        ReleaseMutex(mutex_);
+        CloseHandle(mutex_);
+    }
+    TooltipTurn(const TooltipTurn&) = delete;
+    TooltipTurn& operator=(const TooltipTurn&) = delete;
+
+private:
+    HANDLE mutex_;
+};
 
 }  // namespace malvek::platform::win
 #endif

@@ -236,12 +236,50 @@ TEST_F(TrayTest, MenuHoldsTheItemsInOrderWithTheirMarks) {
     EXPECT_FALSE((*made)->set_checked("missing", true));
 }
 
+// Hovers over this test's icon (found by its colour) and tells whether a tooltip came up.
+bool hover_shows_tooltip(COLORREF colour) {
+    HWND icon = nullptr;
+    for (HWND window : tray_icon_windows())
+        if (centre_pixel(window) == colour) icon = window;
+    if (!icon) return false;
+    RECT r{};
+    GetWindowRect(icon, &r);
+    SetCursorPos(r.left - 30, r.top + 40);
+    pump_until([] { return false; }, 200ms);
+    SetCursorPos((r.left + r.right) / 2, (r.top + r.bottom) / 2);
+    pump_until([] { return false; }, 200ms);
+    SetCursorPos((r.left + r.right) / 2 + 1, (r.top + r.bottom) / 2);
+    return pump_until(balloon_visible, 3s);
+}
+
+TEST_F(TrayTest, HoveringTheIconShowsNoTooltip) {
+    TooltipTurn turn;
+    const COLORREF colour = RGB(77, 11, 33);
+    auto tray = make_tray(solid(77, 11, 33));
+    ASSERT_TRUE(tray);
+    ASSERT_TRUE(pump_until([&] { return tray_shows(colour); }, 5s));
+    EXPECT_FALSE(hover_shows_tooltip(colour)) << "a tooltip came up";
+
+    // The same hover over an icon that has a tip does show it: the probe above can see one.
+    NOTIFYICONDATAW data{};
+    data.cbSize = sizeof data;
+    data.hWnd = tray->window();
+    data.uID = TrayWindow::icon_id;
+    data.uFlags = NIF_TIP | NIF_SHOWTIP;
+    wcscpy(data.szTip, L"tip");
+    ASSERT_TRUE(Shell_NotifyIconW(NIM_MODIFY, &data));
+    EXPECT_TRUE(hover_shows_tooltip(colour)) << "the probe cannot see tooltips";
+    SetCursorPos(10, 500);  // away, so that the tooltip goes
+}
+
 TEST_F(TrayTest, BalloonIsShown) {
+    TooltipTurn turn;
     auto tray = make_tray(solid(30, 30, 30));
     ASSERT_TRUE(tray);
     auto shown = tray->show_balloon("МАЛВЕК", "Проблемы: example.org, example.net");
     ASSERT_TRUE(shown) << shown.error().text;
     EXPECT_TRUE(pump_until(balloon_visible, 8s)) << "no balloon appeared";
+    dismiss_balloon(tray->window(), TrayWindow::icon_id);
 }
 
 }  // namespace
