@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "main/readiness.hpp"
@@ -10,6 +11,10 @@
 #include "support/child_mode.hpp"
 #include "support/child_shell.hpp"
 #include "support/standin.hpp"
+
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 namespace malvek {
 namespace {
@@ -59,6 +64,47 @@ TEST(OutputForwarding, LinesLongerThanTheBufferArriveWhole) {
     auto got = forward(long_line + R"(\nshort\n)", "");
     EXPECT_EQ(got.out, "[malvek-server] " + long_line + "\n[malvek-server] short\n");
 }
+
+TEST(OutputForwarding, BothStreamsAreDrainedAtOnceSoAChattyServerStillGetsReady) {
+    testing::TempDir dir("flood");
+    // 500 KB on each stream before the port file: far more than a pipe holds.
+    testing::ChildShell shell("shell_forwarding", {*platform::path_to_utf8(dir.path())},
+                              {{"MALVEK_STANDIN_FLOOD", "5000"}});
+    shell.read_to_end();
+    const std::string line = "[malvek-server] " + std::string(99, 'f') + "\n";
+    auto count = [&](const std::string& text) {
+        std::size_t n = 0;
+        for (std::size_t at = text.find(line); at != std::string::npos; at = text.find(line, at + line.size())) ++n;
+        return n;
+    };
+    EXPECT_EQ(count(shell.output), 5000u);
+    EXPECT_EQ(count(shell.error), 5000u);
+}
+
+#ifdef _WIN32
+// "The shell" as a windowed program: no standard streams at all. Readiness is reported in a file.
+MALVEK_CHILD_MODE(shell_without_streams) {
+    SetStdHandle(STD_OUTPUT_HANDLE, nullptr);
+    SetStdHandle(STD_ERROR_HANDLE, nullptr);
+    auto root = platform::path_from_utf8(args.at(0));
+    auto layout = testing::make_layout(root);
+    auto controller = SidecarController::spawn(layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file,
+                                               "0.2.1", std::nullopt);
+    bool ready = wait_until_ready(layout.port_file, 20s).has_value();
+    controller->stop();
+    std::ofstream(root / "result") << (ready ? "ready" : "not ready");
+    return 0;
+}
+
+TEST(OutputForwarding, WithoutStandardStreamsLinesAreDroppedAndThePipesStillDrained) {
+    testing::TempDir dir("no streams");
+    testing::ChildShell shell("shell_without_streams", {*platform::path_to_utf8(dir.path())},
+                              {{"MALVEK_STANDIN_FLOOD", "5000"}});
+    shell.read_to_end();
+    EXPECT_EQ(testing::read_text(dir.path() / "result"), "ready");
+    EXPECT_EQ(shell.output.find("[malvek-server]"), std::string::npos);
+}
+#endif
 
 }  // namespace
 }  // namespace malvek

@@ -16,6 +16,9 @@
 //                                      complete before the port file appears.
 //   MALVEK_STANDIN_STDOUT=<text>       written to standard output at start, then
 //   MALVEK_STANDIN_STDERR=<text>       to standard error; escapes \n \r \\ and \xHH are decoded.
+//   MALVEK_STANDIN_FLOOD=<n>          then n lines of 100 characters to each of the two streams,
+//                                      more than any pipe holds, before the port file appears;
+//                                      exits with status 5 if a write fails.
 //   MALVEK_STANDIN_MODE=
 //     never-ready       never writes the port file (listens all the same)
 //     exit-at-once      exits with status 3 right after the pid file
@@ -135,18 +138,24 @@ std::string json_string(std::string_view s) {
     return out + "\"";
 }
 
-void write_all(int stream, std::string_view text) {
+// False when the stream is gone or broken (nobody reads the pipe any more).
+bool write_all(int stream, std::string_view text) {
 #ifdef _WIN32
     HANDLE h = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
-    DWORD written = 0;
-    if (h && h != INVALID_HANDLE_VALUE) WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr);
+    if (!h || h == INVALID_HANDLE_VALUE) return false;
+    while (!text.empty()) {
+        DWORD written = 0;
+        if (!WriteFile(h, text.data(), DWORD(text.size()), &written, nullptr) || written == 0) return false;
+        text.remove_prefix(written);
+    }
 #else
     while (!text.empty()) {
         ssize_t n = write(stream, text.data(), text.size());
-        if (n <= 0) return;
+        if (n <= 0) return false;
         text.remove_prefix(std::size_t(n));
     }
 #endif
+    return true;
 }
 
 struct StreamKinds {
@@ -347,6 +356,13 @@ int main(int argc, char** argv) {
 
     if (auto text = env("MALVEK_STANDIN_STDOUT")) write_all(1, decode_escapes(*text));
     if (auto text = env("MALVEK_STANDIN_STDERR")) write_all(2, decode_escapes(*text));
+    if (auto flood = env("MALVEK_STANDIN_FLOOD")) {
+        std::string line = std::string(99, 'f') + "\n";
+        std::string block;
+        for (int i = std::atoi(flood->c_str()); i > 0; --i) block += line;
+        // A server whose output nobody reads any more fails, as a real one would.
+        if (!write_all(1, block) || !write_all(2, block)) return 5;
+    }
 
     if (auto data_dir = env("MALVEK_DATA_DIR")) {
         fs::path runtime = to_path(*data_dir) / "storage" / "runtime";
