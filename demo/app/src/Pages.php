@@ -20,7 +20,7 @@ final class Pages
             ['link-other-port', "http://127.0.0.1:$otherPort/", '127.0.0.1 на другом порту', 'откроется в браузере'],
             ['link-ipv6', "http://[::1]:$port/", 'Петлевой адрес IPv6', 'откроется в браузере'],
             ['link-https', 'https://example.org/', 'Внешний сайт по https', 'откроется в браузере'],
-            ['link-blank', 'https://example.org/new-window', 'Ссылка в новом окне (target="_blank")', 'не откроется нигде', '_blank'],
+            ['link-blank', 'https://example.org/new-window', 'Ссылка в новом окне (target="_blank")', 'откроется в браузере', '_blank'],
             ['link-mailto', 'mailto:support@example.org', 'Письмо (mailto:)', 'не откроется'],
             ['link-file', 'file:///etc/hostname', 'Локальный файл (file:)', 'не откроется'],
         ];
