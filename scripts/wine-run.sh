@@ -65,4 +65,15 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
   [ -f "$WINEPREFIX/system.reg" ] || "$wine" wineboot --init >/dev/null 2>&1 || true
   flock -u 9
 fi
+# With a display, a crashing program would wait on a crash dialog until the test times out.
+if [ ! -f "$WINEPREFIX/.no-crash-dialog" ]; then
+  exec 9>"$WINEPREFIX.lock"
+  flock 9
+  if [ ! -f "$WINEPREFIX/.no-crash-dialog" ]; then
+    "$wine" reg add 'HKCU\Software\Wine\WineDbg' /v ShowCrashDialog /t REG_DWORD /d 0 /f >/dev/null 2>&1 \
+      && touch "$WINEPREFIX/.no-crash-dialog"
+  fi
+  flock -u 9
+  exec 9>&-
+fi
 exec "$wine" "$@"
