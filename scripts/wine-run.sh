@@ -76,4 +76,13 @@ if [ ! -f "$WINEPREFIX/.no-crash-dialog" ]; then
   flock -u 9
   exec 9>&-
 fi
-exec "$wine" "$@"
+# Wine's own long-lived processes (services, the desktop) inherit the standard streams of the
+# program that happened to start them, and ctest waits for its pipes to close: the program's
+# output goes through files, copied out once it has ended.
+out=$(mktemp) err=$(mktemp)
+trap 'rm -f "$out" "$err"' EXIT
+status=0
+"$wine" "$@" >"$out" 2>"$err" </dev/null || status=$?
+cat "$out"
+cat "$err" >&2
+exit $status

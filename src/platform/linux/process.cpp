@@ -253,14 +253,6 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
 __attribute__((section(".preinit_array"), used)) static void (*const supervisor_before_libraries)(int, char**, char**) =
     supervisor::run_if_requested_before_libraries;
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-    return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
 void PipeReader::close() {
     if (handle_ >= 0) ::close(int(handle_));
     handle_ = -1;

@@ -36,11 +36,5 @@ Result<std::filesystem::path> executable_path() {
     }
 }
 
-Result<std::filesystem::path> executable_dir() {
-    auto path = executable_path();
-    if (!path) return path;
-    return path->parent_path();
-}
-
 }  // namespace malvek::platform
 #endif

@@ -168,14 +168,6 @@ Handle make_job(HANDLE process, JobFault fault) {
 
 std::optional<int> run_helper_mode_if_requested(int, char**) { return std::nullopt; }
 
-PipeReader& PipeReader::operator=(PipeReader&& other) noexcept {
-    close();
-    handle_ = std::exchange(other.handle_, -1);
-    return *this;
-}
-
-PipeReader::~PipeReader() { close(); }
-
 void PipeReader::close() {
     if (handle_ != -1 && handle_ != 0) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;

@@ -176,7 +176,10 @@ TEST_F(TrayTest, ChoosingAnItemInTheOpenMenuReachesTheHandlerWithItsId) {
     ASSERT_TRUE(tray);
     for (std::size_t position = 0; position < shell_items.size(); ++position) {
         chosen_.clear();
-        std::vector<WPARAM> keys(position + 1, VK_DOWN);
+        // Home first: the pointer, which other tests on this display move, may already have
+        // selected an item under it.
+        std::vector<WPARAM> keys{VK_HOME};
+        keys.insert(keys.end(), position, VK_DOWN);
         keys.push_back(VK_RETURN);
         MenuProbe seen = click(tray->window(), menu_->handle(), WM_RBUTTONUP, keys);
         ASSERT_TRUE(seen.ours_open) << "position " << position;
