@@ -22,15 +22,15 @@ constexpr std::size_t read_chunk = 64 * 1024;   // MP3 bytes handed to the decod
 constexpr std::size_t write_slice = 8 * 1024;   // PCM bytes per write, so closing is noticed soon
 constexpr pa_usec_t target_latency_us = 100'000;  // a short buffer keeps a cut-off quick
 
-pa_simple* open_stream(const std::string& device, const pa_sample_spec& spec, int* error) {
+pa_simple* open_stream(const std::string& device, const pa_sample_spec& sample_format, int* error) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(target_latency_us, &spec));
+    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(target_latency_us, &sample_format));
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
     return pa_simple_new(nullptr, client_name, PA_STREAM_PLAYBACK, device.empty() ? nullptr : device.c_str(),
-                         "notification", &spec, nullptr, &attr, error);
+                         "notification", &sample_format, nullptr, &attr, error);
 }
 
 // The server's sinks other than its default one, in the server's order. Runs a private main
@@ -167,10 +167,10 @@ private:
                     pa_simple_drain(stream, nullptr);
                     pa_simple_free(stream);
                 }
-                pa_sample_spec spec{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(rate),
+                pa_sample_spec sample_format{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(rate),
                                     static_cast<std::uint8_t>(channels)};
                 int pa_error = 0;
-                stream = open_stream(device_, spec, &pa_error);
+                stream = open_stream(device_, sample_format, &pa_error);
                 if (!stream) failed = true;
             }
             for (std::size_t at = 0; stream && at < produced && !closing_; at += write_slice) {
