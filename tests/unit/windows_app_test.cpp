@@ -17,23 +17,18 @@
 #include "platform/app.hpp"
 #include "platform/text.hpp"
 #include "platform/window.hpp"
+#include "support/windows_desktop.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "support/child_mode.hpp"
 
 namespace {
 
+using malvek::testing::desktop_available;
+using malvek::testing::own_shell_window;
+
 using malvek::platform::App;
 using malvek::platform::RunEvent;
 using malvek::platform::run_app;
-
-// Wine without an X display cannot make top-level windows; such tests need a desktop session.
-bool desktop_available() {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (!probe) return false;
-    DestroyWindow(probe);
-    return true;
-}
 
 // What happened, in order, from whichever thread.
 class Journal {
@@ -72,25 +67,6 @@ void pump_for(std::chrono::milliseconds duration) {
         }
         Sleep(5);
     }
-}
-
-// A window of the shell's window class that belongs to this process (tests in other processes
-// may have theirs open at the same time).
-HWND own_shell_window() {
-    struct Search {
-        HWND found = nullptr;
-    } search;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (wcscmp(name, L"MalvekShellWindow") != 0) return TRUE;
-            reinterpret_cast<Search*>(data)->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
 }
 
 TEST(WindowsApp, PostedWorkAndExitWaitForTheSetupStepEvenWhileItPumpsMessages) {

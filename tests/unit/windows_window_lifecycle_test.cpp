@@ -13,40 +13,17 @@
 
 #include "platform/app.hpp"
 #include "platform/window.hpp"
+#include "support/windows_desktop.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview_window.hpp"
 
 namespace {
 
+using malvek::testing::desktop_available;
+using malvek::testing::own_shell_window;
+
 using namespace malvek::platform;
 using namespace malvek::platform::webview2;
-
-bool desktop_available() {
-    HWND probe = CreateWindowExW(0, L"STATIC", L"probe", WS_OVERLAPPEDWINDOW, 0, 0, 10, 10, nullptr, nullptr,
-                                 GetModuleHandleW(nullptr), nullptr);
-    if (!probe) return false;
-    DestroyWindow(probe);
-    return true;
-}
-
-// A window of the shell's window class that belongs to this process (tests in other processes
-// may have theirs open at the same time).
-HWND own_shell_window() {
-    struct Search {
-        HWND found = nullptr;
-    } search;
-    EnumThreadWindows(
-        GetCurrentThreadId(),
-        [](HWND window, LPARAM data) -> BOOL {
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (wcscmp(name, L"MalvekShellWindow") != 0) return TRUE;
-            reinterpret_cast<Search*>(data)->found = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&search));
-    return search.found;
-}
 
 // Wine without a display may refuse a top-level window even right after the probe succeeded.
 #define skip_if_no_desktop(error)                                                              \
