@@ -3,6 +3,7 @@
 // every 20 seconds. Prints the mean per cycle for the calling thread and for the whole process
 // (which includes the in-process test server's share, so it is an upper bound).
 #include "tray/poll_cycle.hpp"
+#include "tray/tray_poller.hpp"
 
 #include <chrono>
 #include <cstdio>

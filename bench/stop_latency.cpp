@@ -16,6 +16,7 @@
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "sidecar/sidecar_controller.hpp"
 
 #ifdef _WIN32
@@ -68,7 +69,7 @@ int main(int argc, char** argv) {
         std::vector<double> ms;
         for (int r = 0; r < rounds; ++r) {
             std::filesystem::remove(pids_file);
-            auto controller = malvek::SidecarController::spawn(standin, app_dir, data_dir, port_file, "0.2.1", std::nullopt);
+            auto controller = malvek::SidecarController::spawn(malvek::ServerPaths{standin, app_dir, data_dir, port_file}, "0.2.1", std::nullopt).value();
             if (!malvek::wait_until_ready(port_file, 30s) || count_lines(pids_file) != std::size_t(processes)) {
                 std::fprintf(stderr, "the server tree of %d did not come up\n", processes);
                 return 1;

@@ -3,14 +3,15 @@
 #include <cstdint>
 #include <string>
 
+#include "identity.hpp"
 #include "platform/app.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/window.hpp"
 
 namespace malvek {
 
 inline constexpr std::string_view main_window_label = "main";
-inline constexpr std::string_view main_window_title = "МАЛВЕК";
+inline constexpr std::string_view main_window_title = identity::product_name;
 inline constexpr int main_window_width = 1340;
 inline constexpr int main_window_height = 900;
 

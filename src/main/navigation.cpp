@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <vector>
 
+#include "base/utf8.hpp"
+
 // The splitter follows the URL parsing that browsers share (scheme, authority, host and port
 // only), so that an address the webview would load from 127.0.0.1 is recognised whatever its
 // spelling, and no other address is ever taken for it.
@@ -71,14 +73,10 @@ std::optional<std::string> map_domain(std::string_view in) {
             ++i;
             continue;
         }
-        int length = c >= 0xF0 ? 4 : c >= 0xE0 ? 3 : c >= 0xC0 ? 2 : 0;
-        if (length == 0 || i + length > in.size()) return std::nullopt;  // not UTF-8
-        char32_t cp = c & (0xFF >> (length + 1));
-        for (int k = 1; k < length; ++k) {
-            unsigned char cont = in[i + k];
-            if ((cont & 0xC0) != 0x80) return std::nullopt;
-            cp = (cp << 6) | (cont & 0x3F);
-        }
+        Utf8Char decoded = decode_utf8_at(in, i);
+        if (!decoded.code_point) return std::nullopt;  // not UTF-8
+        const char32_t cp = *decoded.code_point;
+        const std::size_t length = decoded.length;
         if (cp >= 0xFF01 && cp <= 0xFF5E) {
             out += lower(char(cp - 0xFF01 + 0x21));
         } else if (cp == 0x3002 || cp == 0xFF0E || cp == 0xFF61) {

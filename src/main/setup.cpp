@@ -6,10 +6,12 @@
 #include <system_error>
 
 #include "identity.hpp"
+#include "main/launch_args.hpp"
 #include "main/main_window.hpp"
 #include "main/package_type.hpp"
 #include "main/readiness.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
+#include "platform/notify.hpp"
 #include "platform/paths.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "tray/tray.hpp"
@@ -27,10 +29,6 @@ constexpr const char* interpreter_name = "php";
 #endif
 
 }  // namespace
-
-bool hidden_requested(const std::vector<std::string>& args) {
-    return std::find(args.begin(), args.end(), "--hidden") != args.end();
-}
 
 void setup(platform::App& app) {
     namespace fs = std::filesystem;
@@ -52,7 +50,11 @@ void setup(platform::App& app) {
     const fs::path app_dir = *resource_dir / "app";
     const fs::path interpreter = app_dir / "php" / interpreter_name;
 
-    auto controller = SidecarController::spawn(interpreter, app_dir, data_dir, port_file, version_text, target);
+    auto spawned = SidecarController::spawn(
+        ServerPaths{.interpreter = interpreter, .app_dir = app_dir, .data_dir = data_dir, .port_file = port_file},
+        version_text, target);
+    if (!spawned) fatal(spawned.error().text);
+    std::shared_ptr<SidecarController> controller = *spawned;
     app.manage(controller);
 
     auto port = wait_until_ready(port_file, readiness_limit);
@@ -63,19 +65,30 @@ void setup(platform::App& app) {
 
     const bool hidden = hidden_requested(app.args());
 
-    if (auto window = create_main_window(app, *port, hidden); !window)
-        fatal("failed to create the main window", window.error().text);
+    auto window = create_main_window(app, *port, hidden);
+    if (!window) fatal("failed to create the main window", window.error().text);
 
-    BuiltTray tray = build_tray(app);
+    platform::Window* main_window = *window;
+    auto tray = build_tray(app, TrayTargets{
+                                    .show_main_window =
+                                        [main_window] {
+                                            (void)main_window->show();
+                                            (void)main_window->focus();
+                                        },
+                                    .stop_server = [controller] { controller->stop(); },
+                                });
+    if (!tray) fatal(tray.error().text);
 
-    spawn_tray_poller(TrayPollerInputs{
-        .app = &app,
-        .tray = tray.icon,
-        .icons = std::move(tray.icons),
+    auto poller = spawn_tray_poller(TrayPollerInputs{
+        .tray = tray->icon,
+        .icons = std::move(tray->icons),
         .marker_dir = data_dir / "release-notified",
-        .controller = app.state<SidecarController>(),
+        .stop = controller->stop_signal(),
+        .notify = [&app](std::string_view title,
+                         std::string_view body) { (void)platform::show_notification(app, title, body); },
         .port = *port,
     });
+    if (!poller) fatal(poller.error().text);
 }
 
 void on_run_event(platform::App& app, platform::RunEvent event) {

@@ -1,9 +1,6 @@
 #pragma once
 // The shell's set-up step, which brings the server and the user interface up in a fixed order,
 // and the run-event handler, which stops the server on the way out.
-#include <string>
-#include <vector>
-
 #include "platform/app.hpp"
 
 namespace malvek {
@@ -13,8 +10,5 @@ void setup(platform::App& app);
 
 // Stops the server on the exit event; does nothing on every other event and never vetoes an exit.
 void on_run_event(platform::App& app, platform::RunEvent event);
-
-// True when any argument, the program path included, is exactly "--hidden".
-bool hidden_requested(const std::vector<std::string>& args);
 
 }  // namespace malvek

@@ -4,7 +4,7 @@
 #include <memory>
 #include <span>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 

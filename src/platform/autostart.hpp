@@ -1,6 +1,6 @@
 #pragma once
 // Starting the shell at login, with the argument "--hidden".
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 

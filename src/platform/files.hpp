@@ -1,18 +1,12 @@
 #pragma once
 // File operations whose exact semantics matter: exclusive creation and flushing to disk.
-#include <expected>
 #include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
-
-struct CreateFileError {
-    bool already_exists = false;
-    std::string text;
-};
 
 // A file created by this process, open for writing; closed when destroyed.
 class NewFile {
@@ -25,12 +19,13 @@ public:
     Result<> flush();  // to stable storage
 
 private:
-    friend std::expected<NewFile, CreateFileError> create_new_file(const std::filesystem::path&);
+    friend Result<NewFile> create_new_file(const std::filesystem::path&);
     explicit NewFile(std::intptr_t handle) : handle_(handle) {}
     std::intptr_t handle_;
 };
 
-// Creates `path` for writing in one atomic step that fails if it exists.
-std::expected<NewFile, CreateFileError> create_new_file(const std::filesystem::path& path);
+// Creates `path` for writing in one atomic step that fails, with the kind already_exists, if it
+// exists.
+Result<NewFile> create_new_file(const std::filesystem::path& path);
 
 }  // namespace malvek::platform

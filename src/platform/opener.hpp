@@ -2,7 +2,7 @@
 // Hands an address to the user's default handler (the default browser for http and https).
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 

@@ -2,7 +2,7 @@
 // Where the shell's files live.
 #include <filesystem>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/app.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 

@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "platform/app.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 

@@ -5,8 +5,8 @@
 #include <system_error>
 #include <thread>
 
-#include "platform/error.hpp"
-#include "platform/text.hpp"
+#include "base/error.hpp"
+#include "base/utf8.hpp"
 #include "sidecar/line_splitter.hpp"
 
 namespace malvek {
@@ -17,7 +17,7 @@ void forward(platform::PipeReader pipe, platform::StandardStream target) {
     platform::ignore_broken_pipe_on_this_thread();
     std::string message;
     LineSplitter lines([&](std::string_view line) {
-        if (!platform::is_valid_utf8(line)) return false;
+        if (!is_valid_utf8(line)) return false;
         message.assign("[malvek-server] ");
         message.append(line);
         message.push_back('\n');
@@ -36,11 +36,12 @@ void forward(platform::PipeReader pipe, platform::StandardStream target) {
 
 }  // namespace
 
-void start_output_forwarder(platform::PipeReader pipe, platform::StandardStream target) {
+Result<> start_output_forwarder(platform::PipeReader pipe, platform::StandardStream target) {
     try {
         std::thread(forward, std::move(pipe), target).detach();
+        return {};
     } catch (const std::system_error& e) {
-        fatal("failed to spawn the output forwarder thread", e.what());
+        return fail(std::string("failed to spawn the output forwarder thread: ") + e.what());
     }
 }
 

@@ -1,60 +1,67 @@
 #pragma once
 // The one owner of the local server process: launch, stop signal, stop.
 #include <chrono>
-#include <condition_variable>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "platform/process.hpp"
+#include "sidecar/stop_signal.hpp"
 
 namespace malvek {
 
-struct SidecarLaunchOptions;
+// Where the server is and where it keeps its files.
+struct ServerPaths {
+    std::filesystem::path interpreter;
+    std::filesystem::path app_dir;
+    std::filesystem::path data_dir;
+    std::filesystem::path port_file;
+};
 
 class SidecarController {
 public:
-    // Launches the server (deleting stale port and pid files first) and returns the controller.
-    // Every failure is fatal to start-up.
-    static std::shared_ptr<SidecarController> spawn(const std::filesystem::path& interpreter,
-                                                    const std::filesystem::path& app_dir,
-                                                    const std::filesystem::path& data_dir,
-                                                    const std::filesystem::path& port_file,
-                                                    std::string_view version_text,
-                                                    std::optional<std::string_view> release_target);
+    // Launches the server (deleting stale port and pid files first) with its output forwarded.
+    // The error's text is the whole message start-up ends with.
+    static Result<std::shared_ptr<SidecarController>> spawn(const ServerPaths& paths, std::string_view version_text,
+                                                            std::optional<std::string_view> release_target);
+    // The same, failing the given job step on purpose to reach the launch without a job.
+    static Result<std::shared_ptr<SidecarController>> spawn_for_testing(
+        const ServerPaths& paths, std::string_view version_text, std::optional<std::string_view> release_target,
+        platform::JobFault job_fault);
 
-    // Ends the server with every process it started, deletes the port and pid files and wakes the
-    // waiters of wait_for_stop. Only the first call does the work; any thread.
+    // Ends the server with every process it started, deletes the port and pid files and raises
+    // the stop signal first. Only the first call does the work; any thread.
     void stop();
-    bool is_stopping() const;
+    bool is_stopping() const { return stop_signal_->is_raised(); }
     // True as soon as a stop has been requested; false when `timeout` passed without one.
-    bool wait_for_stop(std::chrono::nanoseconds timeout) const;
+    bool wait_for_stop(std::chrono::nanoseconds timeout) const { return stop_signal_->wait(timeout); }
+    // For whoever must end with the server; it outlives the controller.
+    std::shared_ptr<const StopSignal> stop_signal() const { return stop_signal_; }
+
+    // The server's process id and whether it has a job, while the controller holds it.
+    std::optional<std::uint32_t> server_pid_for_testing();
+    bool has_job_for_testing();
 
     ~SidecarController();  // stops the server
 
 private:
-    friend struct SidecarLaunch;
-
     SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file,
                       std::unique_ptr<platform::ServerProcess> server);
 
-    std::unique_lock<std::mutex> lock_stop() const;
     std::unique_lock<std::mutex> lock_inner();
 
     const std::filesystem::path port_file_;
     const std::filesystem::path pid_file_;
+    const std::shared_ptr<StopSignal> stop_signal_ = std::make_shared<StopSignal>();
 
     // "sidecar inner lock": the running server's record, present until the first stop takes it.
+    // Never held together with the stop signal's lock.
     std::mutex inner_;
     std::unique_ptr<platform::ServerProcess> server_;
-
-    // The stop signal: stop_requested_ under stop_lock_, announced through stop_cv_. Never held
-    // together with inner_.
-    mutable std::mutex stop_lock_;
-    mutable std::condition_variable stop_cv_;
-    bool stop_requested_ = false;
 };
 
 }  // namespace malvek

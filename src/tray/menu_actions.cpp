@@ -1,5 +1,7 @@
 #include "tray/menu_actions.hpp"
 
+#include <algorithm>
+#include <array>
 #include <string>
 
 namespace malvek {
@@ -15,15 +17,53 @@ void toggle_autostart(const MenuServices& services) {
     services.set_autostart_checked(services.autostart_is_enabled().value_or(false));
 }
 
-void run_menu_action(const MenuServices& services, std::string_view id) {
-    if (id == menu_id_open) {
-        services.show_and_focus_main();
-    } else if (id == menu_id_toggle_autostart) {
-        toggle_autostart(services);
-    } else if (id == menu_id_quit) {
-        if (services.stop_server) services.stop_server();
-        services.request_exit(0);
+namespace {
+
+constexpr std::array entries{
+    MenuEntry{
+        .id = menu_id_open,
+        .text = "Открыть окно",
+        .initial_check = nullptr,
+        .action = [](const MenuServices& s) { s.show_and_focus_main(); },
+    },
+    MenuEntry{
+        .id = menu_id_toggle_autostart,
+        .text = "Запускать при входе в систему",
+        // A failed query is not reported: the item starts unticked.
+        .initial_check = [](const MenuServices& s) -> std::optional<bool> {
+            return s.autostart_is_enabled().value_or(false);
+        },
+        .action = toggle_autostart,
+    },
+    MenuEntry{
+        .id = menu_id_quit,
+        .text = "Выход",
+        .initial_check = nullptr,
+        .action =
+            [](const MenuServices& s) {
+                if (s.stop_server) s.stop_server();
+                s.request_exit(0);
+            },
+    },
+};
+
+}  // namespace
+
+std::span<const MenuEntry> tray_menu_entries() { return entries; }
+
+std::vector<platform::MenuItem> tray_menu_items(const MenuServices& services) {
+    std::vector<platform::MenuItem> items;
+    for (const MenuEntry& entry : entries) {
+        items.push_back({.id = std::string(entry.id),
+                         .text = std::string(entry.text),
+                         .checked = entry.initial_check ? entry.initial_check(services) : std::nullopt});
     }
+    return items;
+}
+
+void run_menu_action(const MenuServices& services, std::string_view id) {
+    auto entry = std::ranges::find(entries, id, &MenuEntry::id);
+    if (entry != entries.end()) entry->action(services);
 }
 
 }  // namespace malvek

@@ -1,9 +1,14 @@
 #pragma once
-// What the tray menu does, over the services it needs, so that it can run without a desktop.
+// The tray menu as one table of entries (id, text, initial check, action), over the services it
+// needs, so that it builds and runs without a desktop.
 #include <functional>
+#include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
+#include "platform/tray.hpp"
 #include "tray/tray_log.hpp"
 
 namespace malvek {
@@ -19,10 +24,24 @@ struct MenuServices {
     std::function<void(bool)> set_autostart_checked;  // result ignored
     // Shows the main window and then focuses it; does nothing without one.
     std::function<void()> show_and_focus_main;
-    std::function<void()> stop_server;  // empty when no controller is registered
+    std::function<void()> stop_server;  // may be empty
     std::function<void(int)> request_exit;
     TrayLog log = stderr_tray_log;
 };
+
+struct MenuEntry {
+    std::string_view id;
+    std::string_view text;
+    // The check mark the item starts with; nothing for a plain item (null function).
+    std::optional<bool> (*initial_check)(const MenuServices&);
+    void (*action)(const MenuServices&);
+};
+
+// The menu, in order.
+std::span<const MenuEntry> tray_menu_entries();
+
+// The platform's menu items from the table, with their initial check marks.
+std::vector<platform::MenuItem> tray_menu_items(const MenuServices& services);
 
 // Runs the item with `id`; any other id does nothing.
 void run_menu_action(const MenuServices& services, std::string_view id);

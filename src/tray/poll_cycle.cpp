@@ -1,6 +1,5 @@
 #include "tray/poll_cycle.hpp"
 
-#include "platform/http.hpp"
 #include "tray/notifications.hpp"
 
 namespace malvek {
@@ -37,12 +36,6 @@ void run_poll_loop(const PollLoopHooks& hooks) {
 
 std::string tray_status_url(std::uint16_t port) {
     return "http://127.0.0.1:" + std::to_string(port) + "/api/tray-status";
-}
-
-std::optional<TrayStatus> fetch_tray_status(const std::string& url) {
-    auto response = platform::http_get(url, tray_request_limit);
-    if (!response || response->status >= 400) return std::nullopt;
-    return parse_tray_status(response->body);
 }
 
 }  // namespace malvek

@@ -12,7 +12,6 @@
 #include "tray/problem_tracker.hpp"
 #include "tray/release_marker.hpp"
 #include "tray/tray.hpp"
-#include "tray/tray_poller.hpp"
 #include "tray/tray_status.hpp"
 
 namespace malvek {
@@ -51,12 +50,5 @@ void run_poll_loop(const PollLoopHooks& hooks);
 
 // "http://127.0.0.1:<port>/api/tray-status"
 std::string tray_status_url(std::uint16_t port);
-
-// The record at `url`; nothing on any failure (no answer in 5 s, status 400 or above, a body
-// that is not a TrayStatus).
-std::optional<TrayStatus> fetch_tray_status(const std::string& url);
-
-// The poller thread's body, over the real platform services.
-void run_tray_poller(TrayPollerInputs inputs);
 
 }  // namespace malvek

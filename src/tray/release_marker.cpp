@@ -4,8 +4,8 @@
 
 #include "platform/files.hpp"
 #include "platform/text.hpp"
-#include "tray/unicode_space.hpp"
-#include "tray/utf8_decode.hpp"
+#include "base/unicode_space.hpp"
+#include "base/utf8.hpp"
 
 namespace malvek {
 namespace {
@@ -65,7 +65,7 @@ std::optional<ReleaseNotice> claim_release_marker(const std::filesystem::path& m
         marker_dir / platform::path_from_utf8(release_marker_name(target, version));
     auto file = platform::create_new_file(marker);
     if (!file) {
-        if (!file.error().already_exists)
+        if (file.error().kind != ErrorKind::already_exists)
             log("[tray] failed to create release marker " + path_text(marker) + ": " + file.error().text);
         return std::nullopt;
     }

@@ -3,7 +3,7 @@
 #include <memory>
 
 #include "platform/audio.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "tray/tray_log.hpp"
 
 namespace malvek {

@@ -1,8 +1,9 @@
 #pragma once
 // The tray icon and its menu.
+#include <functional>
 #include <memory>
-#include <string_view>
 
+#include "base/error.hpp"
 #include "platform/app.hpp"
 #include "platform/tray.hpp"
 
@@ -13,15 +14,21 @@ struct TrayIcons {
     platform::RgbaImage error;
 };
 
+// The two embedded tray images, decoded; the error names the one that failed.
+Result<TrayIcons> decode_tray_icons();
+
 struct BuiltTray {
     std::shared_ptr<platform::TrayIcon> icon;
     TrayIcons icons;
 };
 
-// Main thread, once, during set-up. Failures are fatal to start-up.
-BuiltTray build_tray(platform::App& app);
+// What the menu acts on besides the application's exit.
+struct TrayTargets {
+    std::function<void()> show_main_window;  // shows and focuses it
+    std::function<void()> stop_server;
+};
 
-// Main thread, for each chosen menu item.
-void handle_menu_event(platform::App& app, std::string_view id);
+// Main thread, once, during set-up. The error's text is the whole message start-up ends with.
+Result<BuiltTray> build_tray(platform::App& app, TrayTargets targets);
 
 }  // namespace malvek

@@ -25,8 +25,7 @@ using namespace std::chrono_literals;
 // copy what the closed pipes still held.
 MALVEK_CHILD_MODE(shell_forwarding) {
     auto layout = testing::make_layout(platform::path_from_utf8(args.at(0)));
-    auto controller = SidecarController::spawn(layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file,
-                                               "0.2.1", std::nullopt);
+    auto controller = SidecarController::spawn(ServerPaths{layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file}, "0.2.1", std::nullopt).value();
     bool ready = wait_until_ready(layout.port_file, 10s).has_value();
     controller->stop();
     std::this_thread::sleep_for(500ms);
@@ -88,8 +87,7 @@ MALVEK_CHILD_MODE(shell_without_streams) {
     SetStdHandle(STD_ERROR_HANDLE, nullptr);
     auto root = platform::path_from_utf8(args.at(0));
     auto layout = testing::make_layout(root);
-    auto controller = SidecarController::spawn(layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file,
-                                               "0.2.1", std::nullopt);
+    auto controller = SidecarController::spawn(ServerPaths{layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file}, "0.2.1", std::nullopt).value();
     bool ready = wait_until_ready(layout.port_file, 20s).has_value();
     controller->stop();
     std::ofstream(root / "result") << (ready ? "ready" : "not ready");

@@ -8,7 +8,7 @@
 #include "main/readiness.hpp"
 #include "platform/http.hpp"
 #include "platform/text.hpp"
-#include "sidecar/sidecar_launch.hpp"
+#include "sidecar/sidecar_controller.hpp"
 #include "support/standin.hpp"
 
 namespace malvek {
@@ -33,7 +33,7 @@ TEST(PhpServerSupervision, BecomesReadyAndStopEndsItsWholeTree) {
     auto port_file = data_dir / "server.port";
     auto pid_file = data_dir / "storage" / "runtime" / "server.pid";
     auto controller =
-        SidecarController::spawn(demo_app / "php" / "php", demo_app, data_dir, port_file, "0.2.1", std::nullopt);
+        SidecarController::spawn(ServerPaths{demo_app / "php" / "php", demo_app, data_dir, port_file}, "0.2.1", std::nullopt).value();
     auto port = wait_until_ready(port_file, 30s);
     ASSERT_TRUE(port);
 
@@ -43,7 +43,7 @@ TEST(PhpServerSupervision, BecomesReadyAndStopEndsItsWholeTree) {
     EXPECT_EQ(page->status, 200);
     EXPECT_TRUE(std::filesystem::exists(pid_file));
 
-    std::vector<std::uint32_t> tree{*SidecarLaunch::server_pid(*controller), spawn_child(*port, false),
+    std::vector<std::uint32_t> tree{*controller->server_pid_for_testing(), spawn_child(*port, false),
                                     spawn_child(*port, true)};
     for (auto pid : tree) ASSERT_TRUE(pid != 0 && testing::process_running(pid)) << pid;
 

@@ -7,7 +7,7 @@
 #include "main/readiness.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/text.hpp"
-#include "sidecar/sidecar_launch.hpp"
+#include "sidecar/sidecar_controller.hpp"
 #include "support/child_mode.hpp"
 #include "support/child_shell.hpp"
 #include "support/standin.hpp"
@@ -22,8 +22,7 @@ using testing::TempDir;
 std::shared_ptr<SidecarController> spawn_standin(const testing::ServerLayout& layout,
                                                  std::optional<std::string_view> release_target = std::nullopt,
                                                  platform::JobFault fault = platform::JobFault::none) {
-    return SidecarLaunch::spawn(layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file, "0.2.1-rc.1+b7",
-                                release_target, {fault});
+    return SidecarController::spawn_for_testing(ServerPaths{layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file}, "0.2.1-rc.1+b7", release_target, fault).value();
 }
 
 TEST(ServerLaunch, TheServerGetsItsArgumentsFolderEnvironmentAndStreams) {
@@ -104,7 +103,7 @@ TEST(ServerLaunch, WithoutAJobTheServerStillStartsAndAStopStillEndsIt) {
     // Two descendants: the first stays in the server's process tree, the last escapes it.
     ScopedEnv mode("MALVEK_STANDIN_MODE", "children:2");
     auto controller = spawn_standin(layout, std::nullopt, platform::JobFault::create);
-    EXPECT_FALSE(SidecarLaunch::has_job(*controller));
+    EXPECT_FALSE(controller->has_job_for_testing());
     auto port = wait_until_ready(layout.port_file, 10s);
     ASSERT_TRUE(port);
     auto tree = testing::wait_for_pids(pids_file, 3);
@@ -124,8 +123,7 @@ MALVEK_CHILD_MODE(shell_with_job_fault) {
                  : args.at(0) == "set_limits" ? platform::JobFault::set_limits
                                               : platform::JobFault::assign;
     auto layout = testing::make_layout(platform::path_from_utf8(args.at(1)));
-    auto controller = SidecarLaunch::spawn(layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file,
-                                           "0.2.1", std::nullopt, {fault});
+    auto controller = SidecarController::spawn_for_testing(ServerPaths{layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file}, "0.2.1", std::nullopt, fault).value();
     bool ready = wait_until_ready(layout.port_file, 10s).has_value();
     // Unchanged bytes, where the C runtime's text mode would write a CRLF.
     if (ready) platform::write_standard_stream(platform::StandardStream::output, "ready\n");
@@ -158,35 +156,31 @@ TEST(ServerLaunch, EachFailedJobStepIsReportedOnceAndTheServerRunsWithoutIt) {
     }
 }
 
-// The shell launching a server from the paths it is given: interpreter, app folder, data folder.
-MALVEK_CHILD_MODE(shell_launching) {
-    auto data_dir = platform::path_from_utf8(args.at(2));
-    auto controller = SidecarController::spawn(platform::path_from_utf8(args.at(0)), platform::path_from_utf8(args.at(1)),
-                                               data_dir, data_dir / "server.port", "0.2.1", std::nullopt);
-    platform::write_standard_stream(platform::StandardStream::output, "launched\n");
-    return 0;
-}
-
-TEST(ServerLaunch, LaunchFailuresAreFatalWithTheirMessage) {
+TEST(ServerLaunch, LaunchFailuresAreErrorsWithTheirMessage) {
     TempDir dir("launch failures");
     auto layout = testing::make_layout(dir.path());
-    auto text = [](const std::filesystem::path& p) { return *platform::path_to_utf8(p); };
     struct Case {
-        std::string interpreter, app_dir, data_dir, message_start;
+        std::filesystem::path interpreter, data_dir;
+        std::string message;
+        bool exact;
     };
     std::vector<Case> cases = {
-        {text(dir.path() / "no-such-php"), text(layout.app_dir), text(layout.data_dir),
-         "failed to spawn the php interpreter: "},
+        {dir.path() / "no-such-php", layout.data_dir, "failed to spawn the php interpreter: ", false},
 #ifndef _WIN32
         // Linux paths are bytes: one that is not UTF-8 cannot be handed on as text.
-        {text(layout.interpreter), text(layout.app_dir), text(layout.data_dir) + "/\xff", "non-utf8 data dir path\n"},
+        {layout.interpreter, layout.data_dir / "\xff", "non-utf8 data dir path", true},
 #endif
     };
     for (const auto& c : cases) {
-        testing::ChildShell shell("shell_launching", {c.interpreter, c.app_dir, c.data_dir});
-        shell.read_to_end();
-        EXPECT_TRUE(shell.error.starts_with(c.message_start)) << shell.error;
-        EXPECT_EQ(shell.output, "") << "the launch went on after the failure";
+        auto spawned = SidecarController::spawn(
+            ServerPaths{c.interpreter, layout.app_dir, c.data_dir, c.data_dir / "server.port"}, "0.2.1", std::nullopt);
+        ASSERT_FALSE(spawned) << "the launch went on after the failure";
+        if (c.exact) {
+            EXPECT_EQ(spawned.error().text, c.message);
+        } else {
+            EXPECT_TRUE(spawned.error().text.starts_with(c.message)) << spawned.error().text;
+            EXPECT_GT(spawned.error().text.size(), c.message.size()) << "the system's reason is missing";
+        }
     }
 }
 

@@ -8,7 +8,7 @@
 #include "main/readiness.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/text.hpp"
-#include "sidecar/sidecar_launch.hpp"
+#include "sidecar/sidecar_controller.hpp"
 #include "support/child_mode.hpp"
 #include "support/child_shell.hpp"
 #include "support/standin.hpp"
@@ -28,8 +28,7 @@ class ServerStop : public ::testing::Test {
 protected:
     std::shared_ptr<SidecarController> spawn(const std::string& mode) {
         mode_ = std::make_unique<ScopedEnv>("MALVEK_STANDIN_MODE", mode);
-        return SidecarController::spawn(layout_.interpreter, layout_.app_dir, layout_.data_dir, layout_.port_file,
-                                        "0.2.1", std::nullopt);
+        return SidecarController::spawn(ServerPaths{layout_.interpreter, layout_.app_dir, layout_.data_dir, layout_.port_file}, "0.2.1", std::nullopt).value();
     }
 
     TempDir dir_{"server stop"};
@@ -45,7 +44,7 @@ TEST_F(ServerStop, EndsTheServerAndEveryDescendantIncludingOnesThatLeftTheSessio
     auto tree = testing::wait_for_pids(pids_file_, 5);
     ASSERT_EQ(tree.size(), 5u);
     for (auto pid : tree) ASSERT_TRUE(testing::process_running(pid)) << pid;
-    ASSERT_TRUE(SidecarLaunch::has_job(*controller));
+    ASSERT_TRUE(controller->has_job_for_testing());
 
     controller->stop();
     // stop returns after the wait for the server: nothing of the tree may still run.
@@ -136,8 +135,7 @@ TEST_F(ServerStop, ASupervisorKilledFromOutsideLeavesTheStopItsFallback) {
 // "The shell": launches a server with descendants, says "ready" and waits to be killed.
 MALVEK_CHILD_MODE(shell_until_killed) {
     auto layout = testing::make_layout(platform::path_from_utf8(args.at(0)));
-    auto controller = SidecarController::spawn(layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file,
-                                               "0.2.1", std::nullopt);
+    auto controller = SidecarController::spawn(ServerPaths{layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file}, "0.2.1", std::nullopt).value();
     if (!wait_until_ready(layout.port_file, 10s)) return 1;
     platform::write_standard_stream(platform::StandardStream::output, "ready\n");
     for (;;) std::this_thread::sleep_for(1h);

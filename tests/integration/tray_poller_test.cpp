@@ -9,6 +9,7 @@
 
 #include "support/http_test_server.hpp"
 #include "tray/poll_cycle.hpp"
+#include "tray/tray_poller.hpp"
 
 namespace malvek {
 namespace {

@@ -9,6 +9,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 #ifdef _WIN32
 #include <windows.h>

@@ -5,13 +5,14 @@
 #include <string>
 #include <vector>
 
-#include "sidecar/command_line.hpp"
+#include "base/command_line.hpp"
 
 #ifdef _WIN32
 #include <windows.h>
 #include <shellapi.h>
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #endif
 
 namespace malvek {

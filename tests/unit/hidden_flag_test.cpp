@@ -1,7 +1,7 @@
 // The one command-line argument the shell knows: "--hidden", matched exactly anywhere in the list.
 #include <gtest/gtest.h>
 
-#include "main/setup.hpp"
+#include "main/launch_args.hpp"
 
 namespace malvek {
 namespace {

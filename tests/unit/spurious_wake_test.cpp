@@ -5,8 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "sidecar/sidecar_launch.hpp"
-#include "support/standin.hpp"
+#include "sidecar/stop_signal.hpp"
 
 namespace malvek {
 namespace {
@@ -14,21 +13,17 @@ namespace {
 using namespace std::chrono_literals;
 
 TEST(StopSignalWakeUps, AWakeUpWithoutAStopKeepsWaitingForTheRest) {
-    testing::TempDir dir("spurious-wake");
-    testing::ScopedEnv mode("MALVEK_STANDIN_MODE", "never-ready");
-    auto layout = testing::make_layout(dir.path());
-    auto controller = SidecarController::spawn(layout.interpreter, layout.app_dir, layout.data_dir,
-                                               layout.port_file, "0.2.1", std::nullopt);
+    StopSignal signal;
     std::atomic<bool> done{false};
     bool result = true;
     auto start = std::chrono::steady_clock::now();
     std::thread waiter([&] {
-        result = controller->wait_for_stop(600ms);
+        result = signal.wait(600ms);
         done = true;
     });
     for (int i = 0; i < 10 && !done; ++i) {
         std::this_thread::sleep_for(30ms);
-        SidecarLaunch::wake_without_stop(*controller);
+        signal.wake_for_testing();
     }
     EXPECT_FALSE(done) << "a wake-up without a stop ended the wait";
     waiter.join();

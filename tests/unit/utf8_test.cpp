@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "platform/text.hpp"
+#include "base/utf8.hpp"
 
 namespace {
 
@@ -14,7 +14,7 @@ void PrintTo(const Utf8Case& c, std::ostream* os) { *os << c.name; }
 class Utf8Validity : public ::testing::TestWithParam<Utf8Case> {};
 
 TEST_P(Utf8Validity, MatchesTheStandard) {
-    EXPECT_EQ(malvek::platform::is_valid_utf8(GetParam().bytes), GetParam().valid);
+    EXPECT_EQ(malvek::is_valid_utf8(GetParam().bytes), GetParam().valid);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -26,10 +26,5 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"surrogate", "\xED\xA0\x80", false},
                       Utf8Case{"past_max", "\xF4\x90\x80\x80", false}, Utf8Case{"latin1", "caf\xE9", false}),
     [](const auto& info) { return std::string(info.param.name); });
-
-TEST(PathText, CyrillicPathRoundTrips) {
-    auto path = malvek::platform::path_from_utf8("/tmp/Данные пользователя/server.port");
-    EXPECT_EQ(malvek::platform::path_to_utf8(path), "/tmp/Данные пользователя/server.port");
-}
 
 }  // namespace

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // The application on GTK 3: the set-up step before the main loop dispatches anything, exit
 // requests from any thread, and run events on the main thread.
 #include <glib-unix.h>
@@ -11,7 +10,7 @@
 
 #include "identity.hpp"
 #include "platform/app.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform {
 
@@ -115,4 +114,3 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
 }
 
 }  // namespace malvek::platform
-#endif

@@ -1,5 +1,6 @@
-#ifndef _WIN32
 #include "platform/audio.hpp"
+
+#include "identity.hpp"
 
 #include <mpg123.h>
 #include <pulse/pulseaudio.h>
@@ -17,7 +18,8 @@
 namespace malvek::platform {
 namespace {
 
-constexpr char client_name[] = "МАЛВЕК";
+// The identity is a string literal, so its data ends in a NUL.
+const char* const client_name = identity::product_name.data();
 constexpr std::size_t read_chunk = 64 * 1024;   // MP3 bytes handed to the decoder at a time
 constexpr std::size_t write_slice = 8 * 1024;   // PCM bytes per write, so closing is noticed soon
 constexpr pa_usec_t target_latency_us = 100'000;  // a short buffer keeps a cut-off quick
@@ -244,4 +246,3 @@ Result<std::unique_ptr<AudioOutput>> open_audio_output() {
 }
 
 }  // namespace malvek::platform
-#endif

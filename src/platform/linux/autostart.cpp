@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/autostart.hpp"
 
 #include <cstdlib>
@@ -52,4 +51,3 @@ Result<> autostart_disable() {
 }
 
 }  // namespace malvek::platform
-#endif

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/linux/autostart_entry.hpp"
 
 #include <glib.h>
@@ -10,10 +9,11 @@
 #include <system_error>
 #include <unistd.h>
 
+#include "identity.hpp"
+#include "platform/posix/os_error.hpp"
+
 namespace malvek::platform::linux_desktop {
 namespace {
-
-std::string errno_text(int err) { return std::generic_category().message(err); }
 
 // A string value of a desktop entry: backslash and the control characters the format names.
 std::string escape_string_value(std::string_view text) {
@@ -72,7 +72,9 @@ std::string autostart_entry_text(std::string_view program) {
     std::string text;
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
-    text += "Name=МАЛВЕК\n";
+    text += "Name=";
+    text += identity::product_name;
+    text += "\n";
     text += "Exec=" + exec_value_for(program, "--hidden") + "\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     return text;
@@ -151,4 +153,3 @@ Result<> remove_autostart_entry(const std::filesystem::path& file) {
 }
 
 }  // namespace malvek::platform::linux_desktop
-#endif

@@ -6,11 +6,13 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "identity.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform::linux_desktop {
 
-inline constexpr std::string_view autostart_file_name = "dev.malvek.desktop.desktop";
+// "<identifier>.desktop"
+inline constexpr std::string_view autostart_file_name = identity::desktop_file_name;
 
 // $XDG_CONFIG_HOME/autostart, or ~/.config/autostart when XDG_CONFIG_HOME is unset, empty or
 // relative (as the base-directory rules say); an error when neither gives a place.

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/linux/dbus_menu.hpp"
 
 namespace malvek::platform::linux_desktop {
@@ -237,4 +236,3 @@ GVariant* DbusMenu::on_property(GDBusConnection*, const gchar*, const gchar*, co
 }
 
 }  // namespace malvek::platform::linux_desktop
-#endif

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/file_watch.hpp"
 
 #include <poll.h>
@@ -66,4 +65,3 @@ std::unique_ptr<FileWatch> watch_file(const std::filesystem::path& file) {
 }
 
 }  // namespace malvek::platform
-#endif

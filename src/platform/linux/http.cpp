@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/http.hpp"
 
 #include <curl/curl.h>
@@ -53,4 +52,3 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
 }
 
 }  // namespace malvek::platform
-#endif

@@ -1,5 +1,6 @@
-#ifndef _WIN32
 #include "platform/notify.hpp"
+
+#include "identity.hpp"
 
 #include <libnotify/notify.h>
 
@@ -11,7 +12,7 @@ namespace malvek::platform {
 Result<> show_notification(App&, std::string_view title, std::string_view body) {
     static std::once_flag init_once;
     static bool initialised = false;
-    std::call_once(init_once, [] { initialised = notify_init("МАЛВЕК") != FALSE; });
+    std::call_once(init_once, [] { initialised = notify_init(std::string(identity::product_name).c_str()) != FALSE; });
     if (!initialised) return fail("notify_init failed");
 
     std::string summary(title);
@@ -34,4 +35,3 @@ Result<> show_notification(App&, std::string_view title, std::string_view body) 
 }
 
 }  // namespace malvek::platform
-#endif

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // Opening an address with the desktop's default handler for its scheme.
 #include <gio/gio.h>
 
@@ -19,4 +18,3 @@ Result<> open_with_default_handler(std::string_view url) {
 }
 
 }  // namespace malvek::platform
-#endif

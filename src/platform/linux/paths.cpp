@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/paths.hpp"
 
 #include <pwd.h>
@@ -31,4 +30,3 @@ Result<std::filesystem::path> executable_path() {
 }
 
 }  // namespace malvek::platform
-#endif

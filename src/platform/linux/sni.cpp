@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/linux/sni.hpp"
 
 #include <unistd.h>
@@ -6,6 +5,7 @@
 #include <atomic>
 #include <string>
 
+#include "identity.hpp"
 #include "platform/linux/tray_image.hpp"
 
 namespace malvek::platform::linux_desktop {
@@ -182,7 +182,7 @@ GVariant* StatusNotifierItem::on_property(GDBusConnection*, const gchar*, const 
     auto* item = static_cast<StatusNotifierItem*>(self);
     std::string name = property;
     if (name == "Category") return g_variant_new_string("ApplicationStatus");
-    if (name == "Id") return g_variant_new_string("dev.malvek.desktop");
+    if (name == "Id") return g_variant_new_string(std::string(identity::identifier).c_str());
     if (name == "Status") return g_variant_new_string("Active");
     if (name == "WindowId") return g_variant_new_int32(0);
     if (name == "IconPixmap") return g_variant_ref(item->pixmaps_);
@@ -194,4 +194,3 @@ GVariant* StatusNotifierItem::on_property(GDBusConnection*, const gchar*, const 
 }
 
 }  // namespace malvek::platform::linux_desktop
-#endif

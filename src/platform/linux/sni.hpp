@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/linux/dbus_menu.hpp"
 #include "platform/tray.hpp"
 

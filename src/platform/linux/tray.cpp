@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // The tray icon: a StatusNotifierItem when a watcher is on the session bus, else an XEmbed icon
 // (GtkStatusIcon) for system-tray hosts. Either way a left and a right click open one GTK menu.
 #include "platform/tray.hpp"
@@ -203,7 +202,6 @@ public:
         return applied.get();
     }
 
-    bool uses_status_notifier_item() const { return item_ != nullptr; }
 
 private:
     void apply(const RgbaImage& image) {
@@ -261,4 +259,3 @@ Result<std::shared_ptr<TrayIcon>> create_tray_icon(App&, const RgbaImage& image,
 }  // namespace malvek::platform
 
 G_GNUC_END_IGNORE_DEPRECATIONS
-#endif

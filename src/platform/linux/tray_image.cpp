@@ -1,4 +1,3 @@
-#ifndef _WIN32
 #include "platform/linux/tray_image.hpp"
 
 #include <algorithm>
@@ -78,4 +77,3 @@ GVariant* sni_pixmaps(const RgbaImage& image) {
 }
 
 }  // namespace malvek::platform::linux_desktop
-#endif

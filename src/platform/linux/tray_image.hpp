@@ -3,7 +3,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <glib.h>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/tray.hpp"
 
 namespace malvek::platform::linux_desktop {

@@ -1,4 +1,3 @@
-#ifndef _WIN32
 // A GtkWindow holding a WebKitWebView. Navigations and new-window requests go through the
 // window's callbacks, every permission request is denied, and pages get no script bridge.
 // The application's own origin, "malvek://app/", serves the built-in loading page.
@@ -173,4 +172,3 @@ Result<Window*> create_window(App& app, WindowOptions options) {
 }
 
 }  // namespace malvek::platform
-#endif

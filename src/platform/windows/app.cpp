@@ -4,8 +4,9 @@
 #include <shellapi.h>
 
 #include "platform/app.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/app_loop.hpp"
 #include "platform/windows/dpi.hpp"
 #include "platform/windows/webview2_loader.hpp"

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/mp3_decoder.hpp"
 
 namespace malvek::platform {

@@ -12,6 +12,7 @@
 #include "identity.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/system_error.hpp"
 
 namespace malvek::platform {

@@ -1,7 +1,7 @@
 #ifdef _WIN32
 #include "platform/windows/balloon_text.hpp"
 
-#include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace malvek::platform::win {
 

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace malvek::platform {
 namespace {
@@ -61,7 +62,7 @@ Result<> NewFile::flush() {
     return {};
 }
 
-std::expected<NewFile, CreateFileError> create_new_file(const std::filesystem::path& path) {
+Result<NewFile> create_new_file(const std::filesystem::path& path) {
     HANDLE h = CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ, nullptr, CREATE_NEW,
                            FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h == INVALID_HANDLE_VALUE) {
@@ -72,9 +73,8 @@ std::expected<NewFile, CreateFileError> create_new_file(const std::filesystem::p
             if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY))
                 err = ERROR_FILE_EXISTS;
         }
-        return std::unexpected(
-            CreateFileError{.already_exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS,
-                            .text = win32_error_text(err)});
+        const bool exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
+        return fail(exists ? ErrorKind::already_exists : ErrorKind::other, win32_error_text(err), err);
     }
     return NewFile(reinterpret_cast<std::intptr_t>(h));
 }

@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace malvek::platform {
 namespace {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/tray.hpp"
 
 namespace malvek::platform::win {

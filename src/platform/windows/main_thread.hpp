@@ -6,7 +6,7 @@
 #include <string>
 
 #include "platform/app.hpp"
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform::win {
 

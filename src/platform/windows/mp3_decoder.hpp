@@ -7,7 +7,7 @@
 #include <span>
 #include <vector>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 
 namespace malvek::platform::win {
 

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/system_error.hpp"
 
 namespace malvek::platform {

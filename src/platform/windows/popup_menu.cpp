@@ -2,6 +2,7 @@
 #include "platform/windows/popup_menu.hpp"
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/system_error.hpp"
 
 namespace malvek::platform::win {

@@ -12,8 +12,9 @@
 #include "platform/process.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/system_error.hpp"
-#include "sidecar/command_line.hpp"
+#include "base/command_line.hpp"
 
 namespace malvek::platform {
 

@@ -2,7 +2,7 @@
 // System icons made from the shell's RGBA images.
 #include <windows.h>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/tray.hpp"
 
 namespace malvek::platform::win {

@@ -6,6 +6,7 @@
 #include <cstdio>
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 
 namespace malvek::platform::win {
 namespace {

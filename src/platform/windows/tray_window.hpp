@@ -10,7 +10,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/windows/popup_menu.hpp"
 
 namespace malvek::platform::win {

@@ -10,7 +10,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/windows/webview2_abi.hpp"
 
 namespace malvek::platform::webview2 {

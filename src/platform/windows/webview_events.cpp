@@ -7,6 +7,7 @@
 #include <string>
 
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/app_origin.hpp"
 #include "platform/windows/com_callback.hpp"
 

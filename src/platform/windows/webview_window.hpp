@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <functional>
 
-#include "platform/error.hpp"
+#include "base/error.hpp"
 #include "platform/window.hpp"
 #include "platform/windows/webview2_abi.hpp"
 

@@ -15,6 +15,7 @@
 #include "identity.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/app_loop.hpp"
 #include "platform/windows/app_origin.hpp"
 #include "platform/windows/com_callback.hpp"

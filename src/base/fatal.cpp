@@ -1,0 +1,20 @@
+#include "base/error.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+
+namespace malvek {
+
+void fatal(std::string_view message, std::string_view cause) {
+    std::string line(message);
+    if (!cause.empty()) {
+        line += ": ";
+        line += cause;
+    }
+    line += '\n';
+    std::fwrite(line.data(), 1, line.size(), stderr);
+    std::fflush(stderr);
+    std::_Exit(101);
+}
+
+}  // namespace malvek

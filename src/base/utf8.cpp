@@ -1,0 +1,43 @@
+#include "base/utf8.hpp"
+
+namespace malvek {
+
+Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    if (lead < 0x80) return {lead, 1};
+    std::size_t extra;
+    char32_t cp;
+    if ((lead & 0xE0) == 0xC0) {
+        extra = 1;
+        cp = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+        extra = 2;
+        cp = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+        extra = 3;
+        cp = lead & 0x07;
+    } else
+        return {std::nullopt, 1};
+    if (text.size() - pos <= extra) return {std::nullopt, 1};
+    for (std::size_t i = 1; i <= extra; ++i) {
+        if ((byte(pos + i) & 0xC0) != 0x80) return {std::nullopt, 1};
+        cp = (cp << 6) | (byte(pos + i) & 0x3F);
+    }
+    // Overlong forms, surrogates and values past U+10FFFF are not characters.
+    static constexpr char32_t min_for_length[] = {0, 0x80, 0x800, 0x10000};
+    if (cp < min_for_length[extra] || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF))
+        return {std::nullopt, 1};
+    return {cp, extra + 1};
+}
+
+bool is_valid_utf8(std::string_view text) {
+    for (std::size_t pos = 0; pos < text.size();) {
+        Utf8Char c = decode_utf8_at(text, pos);
+        if (!c.code_point) return false;
+        pos += c.length;
+    }
+    return true;
+}
+
+}  // namespace malvek

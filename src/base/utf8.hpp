@@ -1,0 +1,20 @@
+#pragma once
+// UTF-8, the shell's text everywhere: validation and decoding one character at a time.
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace malvek {
+
+struct Utf8Char {
+    std::optional<char32_t> code_point;  // nothing for a byte that starts no valid sequence
+    std::size_t length = 1;              // bytes taken: the sequence, or the one invalid byte
+};
+
+// The character starting at `pos` (< text.size()). Overlong forms, surrogates and values past
+// U+10FFFF are invalid.
+Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
+
+bool is_valid_utf8(std::string_view text);
+
+}  // namespace malvek

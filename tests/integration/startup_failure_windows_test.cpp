@@ -1,0 +1,158 @@
+// The built shell where no WebView2 runtime is installed (Wine): start-up ends with the fatal
+// message and status 101, and the server it had already started goes with it.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "identity.hpp"
+#include "platform/paths.hpp"
+#include "platform/text.hpp"
+#include "platform/windows/webview2_loader.hpp"
+#include "support/standin.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+fs::path build_dir() {
+    wchar_t self[MAX_PATH];
+    GetModuleFileNameW(nullptr, self, MAX_PATH);
+    return fs::path(self).parent_path().parent_path();  // <build>/tests/integration_tests.exe
+}
+
+// This process's environment with `extra` set on top, as a CreateProcessW block.
+std::wstring environment_block(const std::vector<std::pair<std::wstring, std::wstring>>& extra) {
+    std::wstring block;
+    if (wchar_t* current = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = current; *entry; entry += wcslen(entry) + 1) {
+            std::wstring_view text(entry);
+            bool replaced = false;
+            for (const auto& [name, value] : extra) {
+                replaced = replaced || (text.size() > name.size() && text[name.size()] == L'=' &&
+                                        CompareStringOrdinal(text.data(), int(name.size()), name.data(),
+                                                             int(name.size()), TRUE) == CSTR_EQUAL);
+            }
+            if (!replaced) block.append(text).push_back(L'\0');
+        }
+        FreeEnvironmentStringsW(current);
+    }
+    for (const auto& [name, value] : extra) block.append(name + L"=" + value).push_back(L'\0');
+    block.push_back(L'\0');
+    return block;
+}
+
+struct ShellRun {
+    bool ended = false;
+    DWORD status = 0;
+    std::string error_output;
+};
+
+// Runs the shell with its standard error into a pipe; kills it if it has not ended in `limit`.
+ShellRun run_shell(const fs::path& exe, const std::wstring& environment, std::chrono::milliseconds limit) {
+    ShellRun run;
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    HANDLE read_end = nullptr, write_end = nullptr;
+    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
+    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
+    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                 nullptr);
+    HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
+                                  0, nullptr);
+
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = null_in;
+    startup.hStdOutput = null_out;
+    startup.hStdError = write_end;
+    PROCESS_INFORMATION process{};
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    std::wstring env = environment;
+    BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                                  env.data(), exe.parent_path().c_str(), &startup, &process);
+    CloseHandle(write_end);
+    CloseHandle(null_in);
+    CloseHandle(null_out);
+    if (!started) {
+        CloseHandle(read_end);
+        return run;
+    }
+
+    // Reads until every writer has closed the pipe, or a while after the shell ended (a survivor
+    // that inherited the pipe must not hang the test).
+    auto read_available = [&] {
+        for (;;) {
+            DWORD available = 0;
+            if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) return false;  // all closed
+            if (available == 0) return true;
+            std::string buffer(available, '\0');
+            DWORD n = 0;
+            if (!ReadFile(read_end, buffer.data(), available, &n, nullptr)) return false;
+            run.error_output.append(buffer, 0, n);
+        }
+    };
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (read_available() && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT &&
+           std::chrono::steady_clock::now() < deadline) {
+    }
+    run.ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
+    if (!run.ended) TerminateProcess(process.hProcess, 1);
+    WaitForSingleObject(process.hProcess, INFINITE);
+    GetExitCodeProcess(process.hProcess, &run.status);
+    const auto drain_until = std::chrono::steady_clock::now() + 5s;
+    while (read_available() && std::chrono::steady_clock::now() < drain_until) Sleep(10);
+    CloseHandle(read_end);
+    CloseHandle(process.hProcess);
+    CloseHandle(process.hThread);
+    return run;
+}
+
+TEST(WindowsStartupFailure, NoWebViewRuntimeEndsWithStatus101AndTheServerTreeGoes) {
+    if (malvek::platform::webview2::find_installed_runtime()) GTEST_SKIP() << "a WebView2 runtime is installed here";
+    const fs::path exe = build_dir() / "bin" / "malvek.exe";
+    ASSERT_TRUE(fs::exists(exe)) << exe.string();
+    ASSERT_TRUE(fs::exists(exe.parent_path() / "app" / "php" / "php.exe")) << "the stand-in server is not in place";
+
+    // The shell keeps its data in the prefix's own LocalAppData; start from a clean folder there.
+    auto root = malvek::platform::local_data_root();
+    ASSERT_TRUE(root) << root.error().text;
+    const fs::path data_dir = *root / std::string(malvek::identity::identifier);
+    const fs::path port_file = data_dir / "server.port";
+    const fs::path pid_file = data_dir / "storage" / "runtime" / "server.pid";
+    std::error_code ignored;
+    fs::remove(port_file, ignored);
+    fs::remove(pid_file, ignored);
+
+    malvek::testing::TempDir scratch("windows-startup-failure");
+    const fs::path pids_file = scratch.path() / "pids";
+    // Two descendants as well, one of them detached, so that only the job can catch them all.
+    std::wstring environment = environment_block({
+        {L"MALVEK_STANDIN_PIDS", pids_file.wstring()},
+        {L"MALVEK_STANDIN_MODE", L"children:2"},
+    });
+
+    ShellRun run = run_shell(exe, environment, 90s);
+
+    ASSERT_TRUE(run.ended) << "the shell hung; it wrote: " << run.error_output;
+    EXPECT_EQ(run.status, 101u) << run.error_output;
+    EXPECT_NE(run.error_output.find("failed to create the main window"), std::string::npos) << run.error_output;
+    // Wine without a display refuses the window itself; with one, creation gets as far as the webview.
+    if (run.error_output.find("cannot create the window") == std::string::npos) {
+        EXPECT_NE(run.error_output.find("WebView2"), std::string::npos) << run.error_output;
+    }
+
+    auto pids = malvek::testing::wait_for_pids(pids_file, 3, 1s);
+    ASSERT_EQ(pids.size(), 3u) << "the server never started, so nothing here was tested: " << run.error_output;
+    EXPECT_TRUE(malvek::testing::wait_until_gone(pids, 10s)) << "the server or one of its children outlived the shell";
+
+    // A fatal start-up leaves the port and pid files to the next start, which clears stale ones.
+    fs::remove(port_file, ignored);
+    fs::remove(pid_file, ignored);
+}
+
+}  // namespace
