@@ -1,5 +1,7 @@
 #include "base/error.hpp"
 
+#include "base/log.hpp"
+
 #include <cstdio>
 #include <cstdlib>
 
@@ -12,6 +14,7 @@ void fatal(std::string_view message, std::string_view cause) {
         line += cause;
     }
     line += '\n';
+    copy_to_log(line);
     std::fwrite(line.data(), 1, line.size(), stderr);
     std::fflush(stderr);
     std::_Exit(101);

@@ -11,8 +11,10 @@
 #include "main/package_type.hpp"
 #include "main/readiness.hpp"
 #include "base/error.hpp"
+#include "platform/log_file.hpp"
 #include "platform/notify.hpp"
 #include "platform/paths.hpp"
+#include "platform/std_stream.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "tray/tray.hpp"
 #include "tray/tray_poller.hpp"
@@ -42,6 +44,10 @@ void setup(platform::App& app) {
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) fatal("failed to create app data dir", ec.message());
+
+    // Without a log the shell still runs; it says so once.
+    if (auto log = platform::start_log_file(data_dir / "logs"); !log)
+        (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
 
     const fs::path port_file = data_dir / "server.port";
 

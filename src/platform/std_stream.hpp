@@ -12,7 +12,7 @@ enum class StreamWrite {
     failed,
 };
 
-// Writes all of `text` in one write call where the system allows.
+// Writes all of `text` in one write call where the system allows, and hands it to the log.
 StreamWrite write_standard_stream(StandardStream stream, std::string_view text);
 
 // A write to a closed pipe then fails with an error instead of ending the process (Linux).

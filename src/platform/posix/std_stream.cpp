@@ -1,4 +1,5 @@
 #include "platform/std_stream.hpp"
+#include "platform/system_stream.hpp"
 
 #include <signal.h>
 #include <unistd.h>
@@ -7,7 +8,7 @@
 
 namespace malvek::platform {
 
-StreamWrite write_standard_stream(StandardStream stream, std::string_view text) {
+StreamWrite write_system_stream(StandardStream stream, std::string_view text) {
     int fd = stream == StandardStream::output ? STDOUT_FILENO : STDERR_FILENO;
     while (!text.empty()) {
         ssize_t n = ::write(fd, text.data(), text.size());

@@ -1,11 +1,12 @@
 #ifdef _WIN32
 #include "platform/std_stream.hpp"
+#include "platform/system_stream.hpp"
 
 #include <windows.h>
 
 namespace malvek::platform {
 
-StreamWrite write_standard_stream(StandardStream stream, std::string_view text) {
+StreamWrite write_system_stream(StandardStream stream, std::string_view text) {
     HANDLE h = GetStdHandle(stream == StandardStream::output ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
     // A windowed program started without redirection has no standard streams at all.
     if (h == nullptr || h == INVALID_HANDLE_VALUE) return StreamWrite::no_stream;
