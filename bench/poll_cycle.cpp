@@ -2,7 +2,6 @@
 // the decisions (image copy, problem tracker, release marker check), as the poller does it
 // every 20 seconds. Prints the mean per cycle for the calling thread and for the whole process
 // (which includes the in-process test server's share, so it is an upper bound).
-#include "tray/poll_cycle.hpp"
 #include "tray/tray_poller.hpp"
 
 #include <chrono>
@@ -76,24 +75,27 @@ int main(int argc, char** argv) {
     icons.normal = {512, 512, std::vector<std::uint8_t>(512 * 512 * 4, 1)};
     icons.error = {512, 512, std::vector<std::uint8_t>(512 * 512 * 4, 2)};
     std::size_t images = 0, notifications = 0;
-    PollEffects effects;
-    effects.set_image = [&](const platform::RgbaImage& image) { images += image.pixels.size() > 0; };
-    effects.notify = [&](std::string_view, std::string_view) { ++notifications; };
-    effects.play_sound = [] {};
-    effects.log = [](std::string_view line) {
-        std::fprintf(stderr, "%.*s\n", int(line.size()), line.data());
-    };
-    PollerState state;
     const std::string url = argc > 2 ? std::string(argv[2]) : server.url();
     std::printf("server: %s\n", argc > 2 ? url.c_str() : "in this process");
+    TrayPoller poller(
+        TrayPollerServices{
+            .http_get = [](std::string_view u, std::chrono::milliseconds limit) { return platform::http_get(u, limit); },
+            .set_image = [&](const platform::RgbaImage& image) { images += image.pixels.size() > 0; },
+            .notify = [&](std::string_view, std::string_view) { ++notifications; },
+            .play_sound = [] {},
+            .markers = std::make_shared<MarkerFolder>(marker_dir),
+            .log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
+        },
+        icons, 0);
+    auto fetch = [&] { return tray_status_from(platform::http_get(url, tray_request_limit)); };
 
     auto cycle = [&] {
-        auto record = fetch_tray_status(url);
+        auto record = fetch();
         if (!record) {
             std::fprintf(stderr, "poll failed\n");
             std::exit(1);
         }
-        handle_tray_status(*record, state, icons, marker_dir, effects);
+        poller.handle(*record);
     };
     for (int i = 0; i < 20; ++i) cycle();  // warm-up: first marker, connections, caches
 
@@ -109,9 +111,9 @@ int main(int argc, char** argv) {
     };
     std::printf("poll cycles per measurement: %d\n", cycles);
     measure("full cycle", cycle);
-    auto record = fetch_tray_status(url);
-    measure("HTTP GET + read record", [&] { (void)fetch_tray_status(url); });
-    measure("record -> effects", [&] { handle_tray_status(*record, state, icons, marker_dir, effects); });
+    auto record = fetch();
+    measure("HTTP GET + read record", [&] { (void)fetch(); });
+    measure("record -> effects", [&] { poller.handle(*record); });
     measure("read record only", [&] { (void)parse_tray_status(body); });
     std::printf(
         "(images set %zu, notifications %zu; with the in-process server the whole-process figure includes "

@@ -85,7 +85,7 @@ void setup(platform::App& app) {
                                 });
     if (!tray) fatal(tray.error().text);
 
-    auto poller = spawn_tray_poller(TrayPollerInputs{
+    auto poller = spawn_tray_poller(TrayPollerThread{
         .tray = tray->icon,
         .icons = std::move(tray->icons),
         .marker_dir = data_dir / "release-notified",

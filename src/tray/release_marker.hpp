@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/error.hpp"
 #include "tray/tray_log.hpp"
 #include "tray/tray_status.hpp"
 
@@ -26,11 +27,29 @@ std::string sanitise_marker_part(std::string_view cleaned);
 // "<target>__<version>.notified" from the cleaned texts.
 std::string release_marker_name(std::string_view cleaned_target, std::string_view cleaned_version);
 
-// Creates the marker of `record`'s release in `marker_dir` unless it exists. A notice when the
-// release is due now; nothing when there is no release, it was announced before, or the marker
-// cannot be made (reported through `log`).
-std::optional<ReleaseNotice> claim_release_marker(const std::filesystem::path& marker_dir,
-                                                  const TrayStatus& record,
+// Where the markers are kept.
+class ReleaseMarkerStore {
+public:
+    virtual ~ReleaseMarkerStore() = default;
+    // Makes the marker `name` holding `contents` unless it exists: true when it was made now,
+    // false when it was there already. The error's text is the message to log after "[tray] ".
+    virtual Result<bool> create_once(std::string_view name, std::string_view contents) = 0;
+};
+
+// The markers as files in a folder (<data dir>/release-notified), made when first needed.
+class MarkerFolder final : public ReleaseMarkerStore {
+public:
+    explicit MarkerFolder(std::filesystem::path dir) : dir_(std::move(dir)) {}
+    Result<bool> create_once(std::string_view name, std::string_view contents) override;
+
+private:
+    std::filesystem::path dir_;
+};
+
+// Creates the marker of `record`'s release unless it exists. A notice when the release is due
+// now; nothing when there is no release, it was announced before, or the marker cannot be made
+// (reported through `log`).
+std::optional<ReleaseNotice> claim_release_marker(ReleaseMarkerStore& store, const TrayStatus& record,
                                                   const TrayLog& log = stderr_tray_log);
 
 }  // namespace malvek

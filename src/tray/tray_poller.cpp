@@ -1,50 +1,52 @@
 #include "tray/tray_poller.hpp"
 
-#include <string>
-#include <system_error>
-#include <thread>
+#include <utility>
 
-#include "platform/http.hpp"
-#include "tray/poll_cycle.hpp"
-#include "tray/sound.hpp"
+#include "tray/notifications.hpp"
 
 namespace malvek {
 
-std::optional<TrayStatus> fetch_tray_status(const std::string& url) {
-    auto response = platform::http_get(url, tray_request_limit);
+std::string tray_status_url(std::uint16_t port) {
+    return "http://127.0.0.1:" + std::to_string(port) + "/api/tray-status";
+}
+
+TrayPoller::TrayPoller(TrayPollerServices services, TrayIcons icons, std::uint16_t port,
+                       std::chrono::nanoseconds interval)
+    : services_(std::move(services)), icons_(std::move(icons)), url_(tray_status_url(port)), interval_(interval) {}
+
+std::optional<TrayStatus> tray_status_from(const Result<platform::HttpResponse>& response) {
     if (!response || response->status >= 400) return std::nullopt;
     return parse_tray_status(response->body);
 }
 
-void run_tray_poller(TrayPollerInputs inputs) {
-    const std::string url = tray_status_url(inputs.port);
-    std::unique_ptr<platform::AudioOutput> audio = open_sound_output_or_warn();
-    PollerState state;
+std::optional<TrayStatus> TrayPoller::fetch() { return tray_status_from(services_.http_get(url_, tray_request_limit)); }
 
-    PollEffects effects;
-    effects.set_image = [&](const platform::RgbaImage& image) { (void)inputs.tray->set_image(image); };
-    effects.notify = inputs.notify;
-    if (audio) effects.play_sound = [&] { play_notification_sound(*audio); };
+void TrayPoller::handle(const TrayStatus& record) {
+    // A copy per poll, so the decoded images stay the poller's own; copying into the same
+    // buffer each time spares a fresh megabyte allocation.
+    image_ = record.has_problems ? icons_.error : icons_.normal;
+    services_.set_image(image_);
 
-    const StopSignal& stop = *inputs.stop;
-    run_poll_loop(PollLoopHooks{
-        .is_stopping = [&] { return stop.is_raised(); },
-        .fetch = [&] { return fetch_tray_status(url); },
-        .wait_for_stop = [&](std::chrono::nanoseconds limit) { return stop.wait(limit); },
-        .handle =
-            [&](const TrayStatus& record) {
-                handle_tray_status(record, state, inputs.icons, inputs.marker_dir, effects);
-            },
-    });
-    // The audio output closes here; the tray keeps the last image it was given.
+    ProblemDecision problem = should_notify_problems(tracker_, record);
+    // The release is claimed before anything is shown, whether or not a problem is due.
+    std::optional<ReleaseNotice> release = claim_release_marker(*services_.markers, record, services_.log);
+
+    if (problem.notify) services_.notify(notification_title, problem_notification_body(record.problem_domains));
+    if (release) services_.notify(notification_title, release_notification_body(release->version));
+
+    bool wants_sound = (problem.notify && problem.with_sound) || (release && release->with_sound);
+    if (wants_sound && services_.play_sound) services_.play_sound();
 }
 
-Result<> spawn_tray_poller(TrayPollerInputs inputs) {
-    try {
-        std::thread(run_tray_poller, std::move(inputs)).detach();
-        return {};
-    } catch (const std::system_error& e) {
-        return fail("failed to spawn thread: " + e.code().message());
+std::chrono::nanoseconds TrayPoller::step(const StopSignal& stop) {
+    // A record that arrives after the stop request is dropped.
+    if (std::optional<TrayStatus> record = fetch(); record && !stop.is_raised()) handle(*record);
+    return interval_;
+}
+
+void TrayPoller::run(const StopSignal& stop) {
+    while (!stop.is_raised()) {
+        if (stop.wait(step(stop))) return;
     }
 }
 

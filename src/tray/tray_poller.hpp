@@ -1,37 +1,86 @@
 #pragma once
-// The tray poller: asks the server for its status every 20 s and acts on each record.
+// The tray poller: asks the server for its status every 20 s and acts on each record, over
+// injected services, so that it runs without a desktop, a server process or a sound device.
+#include <chrono>
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
+#include "platform/http.hpp"
 #include "platform/tray.hpp"
 #include "sidecar/stop_signal.hpp"
+#include "tray/problem_tracker.hpp"
+#include "tray/release_marker.hpp"
 #include "tray/tray.hpp"
+#include "tray/tray_log.hpp"
 #include "tray/tray_status.hpp"
 
 namespace malvek {
 
-struct TrayPollerInputs {
+inline constexpr std::chrono::seconds tray_poll_interval{20};
+inline constexpr std::chrono::seconds tray_request_limit{5};
+
+// "http://127.0.0.1:<port>/api/tray-status"
+std::string tray_status_url(std::uint16_t port);
+
+// The record in a response; nothing for a failed request, a status of 400 or above, or a body
+// that is not a TrayStatus.
+std::optional<TrayStatus> tray_status_from(const Result<platform::HttpResponse>& response);
+
+// What the poller acts through.
+struct TrayPollerServices {
+    std::function<Result<platform::HttpResponse>(std::string_view url, std::chrono::milliseconds limit)> http_get;
+    std::function<void(const platform::RgbaImage&)> set_image;  // returns once applied
+    // Shows a notification; a failure is ignored.
+    std::function<void(std::string_view title, std::string_view body)> notify;
+    std::function<void()> play_sound;  // empty without an audio output
+    std::shared_ptr<ReleaseMarkerStore> markers;
+    TrayLog log = stderr_tray_log;
+};
+
+class TrayPoller {
+public:
+    TrayPoller(TrayPollerServices services, TrayIcons icons, std::uint16_t port,
+               std::chrono::nanoseconds interval = tray_poll_interval);
+
+    // One poll: the request, then the record acted on unless `stop` was raised meanwhile. Returns
+    // the wait until the next poll.
+    std::chrono::nanoseconds step(const StopSignal& stop);
+
+    // Polls at once and then after each wait, until `stop` is raised.
+    void run(const StopSignal& stop);
+
+    // The record from the server; nothing on any failure (no answer in 5 s, status 400 or above, a
+    // body that is not a TrayStatus).
+    std::optional<TrayStatus> fetch();
+
+    // Acts on one good record: the image, the problem and release decisions, the notifications
+    // (problem first) and the sound, at most once.
+    void handle(const TrayStatus& record);
+
+private:
+    TrayPollerServices services_;
+    TrayIcons icons_;
+    std::string url_;
+    std::chrono::nanoseconds interval_;
+    ProblemTracker tracker_;
+    platform::RgbaImage image_;  // the copy handed to the tray, its buffer reused poll after poll
+};
+
+// The poller on a detached thread over the platform's services (HTTP, the audio output, the
+// marker folder in `marker_dir`), until `stop` is raised. The error is the whole message start-up
+// ends with.
+struct TrayPollerThread {
     std::shared_ptr<platform::TrayIcon> tray;
     TrayIcons icons;
     std::filesystem::path marker_dir;  // <data dir>/release-notified
     std::shared_ptr<const StopSignal> stop;
-    // Shows a notification; the poller's thread only, a failure is ignored.
     std::function<void(std::string_view title, std::string_view body)> notify;
     std::uint16_t port;
 };
-
-// The record at `url` through the platform's HTTP client; nothing on any failure (no answer in
-// 5 s, status 400 or above, a body that is not a TrayStatus).
-std::optional<TrayStatus> fetch_tray_status(const std::string& url);
-
-// The poller thread's body, over the real platform services.
-void run_tray_poller(TrayPollerInputs inputs);
-
-// Starts the poller on a detached thread; the error is the whole message start-up ends with.
-Result<> spawn_tray_poller(TrayPollerInputs inputs);
+Result<> spawn_tray_poller(TrayPollerThread inputs);
 
 }  // namespace malvek

@@ -8,7 +8,6 @@
 #include <future>
 
 #include "support/http_test_server.hpp"
-#include "tray/poll_cycle.hpp"
 #include "tray/tray_poller.hpp"
 
 namespace malvek {
@@ -62,6 +61,11 @@ TEST(HttpGet, ProxyFromTheEnvironmentIsNotUsed) {
     EXPECT_EQ(r->body, "direct");
 }
 #endif
+
+// The poller's reading of what the platform's client brings back from `url`.
+std::optional<TrayStatus> fetch_tray_status(const std::string& url) {
+    return tray_status_from(platform::http_get(url, tray_request_limit));
+}
 
 TEST(HttpGet, RefusedConnectionFailsAtOnce) {
     std::uint16_t port;

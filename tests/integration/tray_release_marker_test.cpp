@@ -1,6 +1,8 @@
 // Release-notified markers: naming, cleaning, exclusive creation and the messages.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <atomic>
 #include <filesystem>
 #include <fstream>
@@ -27,6 +29,7 @@ class MarkerDir : public ::testing::Test {
         fs::remove_all(root);
         fs::create_directories(root);
         dir = root / "data" / "release-notified";
+        folder.emplace(dir);
     }
     void TearDown() override { fs::remove_all(root); }
 
@@ -55,6 +58,7 @@ class MarkerDir : public ::testing::Test {
     TrayLog log = [this](std::string_view line) { log_lines.emplace_back(line); };
     fs::path root;
     fs::path dir;
+    std::optional<MarkerFolder> folder;  // the markers in `dir`
 };
 
 TEST(UnicodeSpace, TrimsEveryWhiteSpaceCodePointAndNothingElse) {
@@ -92,7 +96,7 @@ class ReleaseMarkerNaming : public MarkerDir, public ::testing::WithParamInterfa
 
 TEST_P(ReleaseMarkerNaming, NamesTheMarkerFromCleanedSanitisedTexts) {
     const NamingCase& c = GetParam();
-    auto notice = claim_release_marker(dir, release(c.target, c.version), log);
+    auto notice = claim_release_marker(*folder, release(c.target, c.version), log);
     if (!c.file_name) {
         EXPECT_FALSE(notice);
         EXPECT_FALSE(fs::exists(dir)) << "nothing due: the directory is not created either";
@@ -129,33 +133,33 @@ const NamingCase naming_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, ReleaseMarkerNaming, ::testing::ValuesIn(naming_cases));
 
 TEST_F(MarkerDir, WritesTwoLinesAndAnnouncesOnce) {
-    auto first = claim_release_marker(dir, release(" windows-x86_64-nsis", "1.0 beta+7", false), log);
+    auto first = claim_release_marker(*folder, release(" windows-x86_64-nsis", "1.0 beta+7", false), log);
     ASSERT_TRUE(first);
     EXPECT_EQ(*first, (ReleaseNotice{.version = "1.0 beta", .with_sound = false}));
     EXPECT_EQ(content("windows-x86_64-nsis__1.0_beta.notified"),
               "target=windows-x86_64-nsis\nversion=1.0 beta\n");
 
     // Announced: the same release again, and one that sanitises alike, are not due.
-    EXPECT_FALSE(claim_release_marker(dir, release("windows-x86_64-nsis", "1.0 beta"), log));
-    EXPECT_FALSE(claim_release_marker(dir, release("windows-x86_64-nsis", "1.0_beta"), log));
+    EXPECT_FALSE(claim_release_marker(*folder, release("windows-x86_64-nsis", "1.0 beta"), log));
+    EXPECT_FALSE(claim_release_marker(*folder, release("windows-x86_64-nsis", "1.0_beta"), log));
     EXPECT_EQ(content("windows-x86_64-nsis__1.0_beta.notified"),
               "target=windows-x86_64-nsis\nversion=1.0 beta\n");
     EXPECT_TRUE(log_lines.empty());
 
     // Deleting the marker makes the release due again.
     fs::remove(dir / "windows-x86_64-nsis__1.0_beta.notified");
-    auto again = claim_release_marker(dir, release("windows-x86_64-nsis", "1.0 beta", true), log);
+    auto again = claim_release_marker(*folder, release("windows-x86_64-nsis", "1.0 beta", true), log);
     ASSERT_TRUE(again);
     EXPECT_TRUE(again->with_sound);
 }
 
 TEST_F(MarkerDir, NoReleaseNoMarker) {
-    EXPECT_FALSE(claim_release_marker(dir, TrayStatus{}, log));
+    EXPECT_FALSE(claim_release_marker(*folder, TrayStatus{}, log));
     EXPECT_FALSE(fs::exists(dir));
 }
 
 TEST_F(MarkerDir, HostileTargetStaysInsideTheDirectory) {
-    ASSERT_TRUE(claim_release_marker(dir, release("../../escape", "/etc/passwd"), log));
+    ASSERT_TRUE(claim_release_marker(*folder, release("../../escape", "/etc/passwd"), log));
     std::vector<std::string> inside = files();
     ASSERT_EQ(inside.size(), 1u);
     EXPECT_EQ(inside[0], ".._.._escape___etc_passwd.notified");
@@ -172,7 +176,7 @@ TEST_F(MarkerDir, DirectoryThatCannotBeCreatedIsReportedEachTime) {
     fs::create_directories(dir.parent_path());
     std::ofstream(dir) << "a file where the directory should be";
     std::string dir_text = *platform::path_to_utf8(dir);
-    for (int poll = 0; poll < 2; ++poll) EXPECT_FALSE(claim_release_marker(dir, release("t", "1"), log));
+    for (int poll = 0; poll < 2; ++poll) EXPECT_FALSE(claim_release_marker(*folder, release("t", "1"), log));
     ASSERT_EQ(log_lines.size(), 2u);
     std::string prefix = "[tray] failed to create release marker dir " + dir_text + ": ";
     EXPECT_EQ(log_lines[0].substr(0, prefix.size()), prefix);
@@ -182,7 +186,7 @@ TEST_F(MarkerDir, DirectoryThatCannotBeCreatedIsReportedEachTime) {
 TEST_F(MarkerDir, MarkerThatCannotBeCreatedIsReported) {
     // A target too long for a file name: creation fails, and not because the file exists.
     std::string target(300, 't');
-    for (int poll = 0; poll < 2; ++poll) EXPECT_FALSE(claim_release_marker(dir, release(target, "1"), log));
+    for (int poll = 0; poll < 2; ++poll) EXPECT_FALSE(claim_release_marker(*folder, release(target, "1"), log));
     ASSERT_EQ(log_lines.size(), 2u);
     std::string prefix = "[tray] failed to create release marker " +
                          *platform::path_to_utf8(dir / (target + "__1.notified")) + ": ";
@@ -192,7 +196,7 @@ TEST_F(MarkerDir, MarkerThatCannotBeCreatedIsReported) {
 
 TEST_F(MarkerDir, AnythingAlreadyAtTheMarkerPathCountsAsAnnounced) {
     fs::create_directories(dir / "t__1.notified");
-    EXPECT_FALSE(claim_release_marker(dir, release("t", "1"), log));
+    EXPECT_FALSE(claim_release_marker(*folder, release("t", "1"), log));
     EXPECT_TRUE(log_lines.empty());
 }
 
@@ -208,7 +212,7 @@ TEST_F(MarkerDir, RacingClaimersAnnounceOnce) {
             threads.emplace_back([&, r] {
                 go.fetch_add(1);
                 while (go.load() < claimers) std::this_thread::yield();
-                if (claim_release_marker(dir, release("t", "1." + std::to_string(r)))) notices.fetch_add(1);
+                if (claim_release_marker(*folder, release("t", "1." + std::to_string(r)))) notices.fetch_add(1);
             });
         for (auto& t : threads) t.join();
         EXPECT_EQ(notices.load(), 1) << "release 1." << r;

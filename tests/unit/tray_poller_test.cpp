@@ -1,0 +1,219 @@
+// The tray poller over fakes: what one record does (image, notifications, markers, sound), and
+// the loop (poll at once, then every interval; a stop ends it and drops a late record).
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "tray/tray_poller.hpp"
+
+namespace malvek {
+namespace {
+
+using namespace std::chrono_literals;
+using Events = std::vector<std::string>;
+
+platform::RgbaImage solid(std::uint8_t value) { return {1, 1, {value, value, value, 255}}; }
+
+// Markers in memory; `failure` makes every creation fail with that text.
+struct FakeMarkers : ReleaseMarkerStore {
+    std::set<std::string> names;
+    std::string failure;
+    Result<bool> create_once(std::string_view name, std::string_view) override {
+        if (!failure.empty()) return fail(failure);
+        return names.insert(std::string(name)).second;
+    }
+};
+
+// A server that answers from a script of bodies (a status of 0 fails the request).
+struct FakeServer {
+    struct Answer {
+        int status;
+        std::string body;
+    };
+    std::vector<Answer> answers;
+    std::size_t requests = 0;
+    std::function<void()> during_request;
+
+    Result<platform::HttpResponse> get(std::string_view url) {
+        EXPECT_EQ(url, "http://127.0.0.1:4711/api/tray-status");
+        if (during_request) during_request();
+        if (requests >= answers.size()) {
+            ADD_FAILURE() << "requested past the script";
+            return fail("no answer");
+        }
+        const Answer& a = answers[requests++];
+        if (a.status == 0) return fail("connection refused");
+        return platform::HttpResponse{.status = a.status, .body = a.body};
+    }
+};
+
+class TrayPollerTest : public ::testing::Test {
+protected:
+    TrayPoller make_poller(std::chrono::nanoseconds interval = tray_poll_interval) {
+        TrayPollerServices services{
+            .http_get = [this](std::string_view url, std::chrono::milliseconds limit) {
+                EXPECT_EQ(limit, tray_request_limit);
+                return server.get(url);
+            },
+            .set_image = [this](const platform::RgbaImage& image) {
+                events.push_back(image.pixels == solid(2).pixels ? "image error" : "image normal");
+            },
+            .notify = [this](std::string_view title, std::string_view body) {
+                events.push_back("notify " + std::string(title) + " | " + std::string(body));
+            },
+            .play_sound = [this] { events.push_back("sound"); },
+            .markers = markers,
+            .log = [this](std::string_view line) { events.push_back("log " + std::string(line)); },
+        };
+        if (!with_audio) services.play_sound = nullptr;
+        return TrayPoller(std::move(services), TrayIcons{.normal = solid(1), .error = solid(2)}, 4711, interval);
+    }
+
+    // Feeds one body through the reader and the poller; returns the effects it caused.
+    Events poll(TrayPoller& poller, std::string_view body) {
+        events.clear();
+        auto record = parse_tray_status(body);
+        EXPECT_TRUE(record) << body;
+        if (record) poller.handle(*record);
+        return events;
+    }
+
+    FakeServer server;
+    std::shared_ptr<FakeMarkers> markers = std::make_shared<FakeMarkers>();
+    bool with_audio = true;
+    Events events;
+};
+
+const std::string problems = "notify МАЛВЕК | Проблемы: ";
+const std::string certificates = "notify МАЛВЕК | Обнаружены проблемы с сертификатами.";
+std::string release_text(const std::string& v) {
+    return "notify МАЛВЕК | Доступна новая версия " + v +
+           " \xE2\x80\x94 откройте приложение, чтобы перейти к загрузке.";
+}
+
+TEST_F(TrayPollerTest, ScriptedSequence) {
+    TrayPoller poller = make_poller();
+    // First record: a baseline for problems, but its release is announced.
+    EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"A","problem_domains":["x"],
+                      "release":{"target":"windows-x86_64-nsis","version":"0.3.0+7"}})"),
+              (Events{"image error", release_text("0.3.0"), "sound"}));
+    // The same again: only the image, set on every poll.
+    EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"A","problem_domains":["x"],
+                      "release":{"target":"windows-x86_64-nsis","version":"0.3.0"}})"),
+              (Events{"image error"}));
+    // A new token with two domains, in the order received, duplicates kept.
+    EXPECT_EQ(poll(poller,
+                   R"({"has_problems":false,"last_new_problem_at":"B","problem_domains":["b.ru","a.ru","b.ru"]})"),
+              (Events{"image normal", problems + "b.ru, a.ru, b.ru", "sound"}));
+    // A problem and a release in one poll: problem first, one sound.
+    EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"C",
+                      "release":{"target":"windows-x86_64-nsis","version":" 0.4.0 "}})"),
+              (Events{"image error", certificates, release_text("0.4.0"), "sound"}));
+    // Sound disabled: both shown, no sound.
+    EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"D","notifications_sound_enabled":false,
+                      "release":{"target":"windows-x86_64-nsis","version":"0.5.0"}})"),
+              (Events{"image error", certificates, release_text("0.5.0")}));
+    // No token: the tracker stays at D, so D again is not new.
+    EXPECT_EQ(poll(poller, R"({"has_problems":false})"), (Events{"image normal"}));
+    EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"D"})"), (Events{"image normal"}));
+}
+
+TEST_F(TrayPollerTest, SoundOnlyForNotificationsThatAskForIt) {
+    TrayPoller poller = make_poller();
+    poll(poller, R"({"has_problems":false})");  // baseline
+    // The problem asks for no sound and there is no release: silent.
+    EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"A","notifications_sound_enabled":false})"),
+              (Events{"image normal", certificates}));
+    // Nothing new: the record's sound flag alone asks for nothing.
+    EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"A","notifications_sound_enabled":true})"),
+              (Events{"image normal"}));
+}
+
+TEST_F(TrayPollerTest, WithoutAudioOutputNotificationsStillShow) {
+    with_audio = false;
+    TrayPoller poller = make_poller();
+    EXPECT_EQ(poll(poller, R"({"has_problems":false,"release":{"target":"t","version":"1"}})"),
+              (Events{"image normal", release_text("1")}));
+}
+
+TEST_F(TrayPollerTest, ReleaseClaimedBeforeAnythingIsShown) {
+    TrayPoller poller = make_poller();
+    bool marker_seen_at_notify = false;
+    server.answers = {{200, R"({"has_problems":false,"release":{"target":"t","version":"1"}})"}};
+    TrayPoller checking(
+        TrayPollerServices{
+            .http_get = [this](std::string_view url, std::chrono::milliseconds) { return server.get(url); },
+            .set_image = [](const platform::RgbaImage&) {},
+            .notify = [&](std::string_view, std::string_view) { marker_seen_at_notify = markers->names.count("t__1.notified") > 0; },
+            .play_sound = nullptr,
+            .markers = markers,
+        },
+        TrayIcons{.normal = solid(1), .error = solid(2)}, 4711);
+    StopSignal stop;
+    checking.step(stop);
+    EXPECT_TRUE(marker_seen_at_notify);
+}
+
+TEST_F(TrayPollerTest, MarkerFailureIsLoggedAndNothingAnnounced) {
+    markers->failure = "failed to create release marker dir /data/release-notified: Not a directory";
+    TrayPoller poller = make_poller();
+    EXPECT_EQ(poll(poller, R"({"has_problems":false,"release":{"target":"t","version":"1"}})"),
+              (Events{"image normal", "log [tray] failed to create release marker dir /data/release-notified: Not a directory"}));
+}
+
+TEST_F(TrayPollerTest, FailedPollsChangeNothing) {
+    server.answers = {{0, ""}, {500, R"({"has_problems":true})"}, {200, "not json"}, {404, "{}"}};
+    TrayPoller poller = make_poller();
+    StopSignal stop;
+    for (int i = 0; i < 4; ++i) EXPECT_EQ(poller.step(stop), tray_poll_interval);
+    EXPECT_EQ(server.requests, 4u);
+    EXPECT_EQ(events, Events{});
+}
+
+TEST_F(TrayPollerTest, ARecordArrivingAfterAStopIsDropped) {
+    server.answers = {{200, R"({"has_problems":true})"}};
+    StopSignal stop;
+    server.during_request = [&] { stop.raise(); };
+    TrayPoller poller = make_poller();
+    poller.run(stop);
+    EXPECT_EQ(server.requests, 1u);
+    EXPECT_EQ(events, Events{});
+}
+
+TEST_F(TrayPollerTest, AStopBeforeTheFirstPollMeansNoRequest) {
+    StopSignal stop;
+    stop.raise();
+    TrayPoller poller = make_poller();
+    poller.run(stop);
+    EXPECT_EQ(server.requests, 0u);
+}
+
+TEST_F(TrayPollerTest, PollsAtOnceThenAfterEachInterval) {
+    server.answers = {{200, R"({"has_problems":false})"}, {0, ""}, {200, R"({"has_problems":true})"},
+                      {200, R"({"has_problems":false})"}};
+    StopSignal stop;
+    std::vector<std::chrono::steady_clock::time_point> at;
+    // The fourth request brings the stop: its record is dropped and the loop ends.
+    server.during_request = [&] {
+        at.push_back(std::chrono::steady_clock::now());
+        if (at.size() == 4) stop.raise();
+    };
+    TrayPoller poller = make_poller(30ms);
+    auto start = std::chrono::steady_clock::now();
+    poller.run(stop);
+    ASSERT_EQ(at.size(), 4u);
+    EXPECT_LT(at[0] - start, 30ms) << "the first poll is at once";
+    for (int i = 1; i < 4; ++i) EXPECT_GE(at[i] - at[i - 1], 30ms) << "poll " << i;
+    EXPECT_EQ(events, (Events{"image normal", "image error"}));
+}
+
+TEST(TrayStatusUrl, IsTheServersOwnEndpoint) {
+    EXPECT_EQ(tray_status_url(8000), "http://127.0.0.1:8000/api/tray-status");
+    EXPECT_EQ(tray_status_url(65535), "http://127.0.0.1:65535/api/tray-status");
+    EXPECT_EQ(tray_status_url(1), "http://127.0.0.1:1/api/tray-status");
+}
+
+}  // namespace
+}  // namespace malvek
