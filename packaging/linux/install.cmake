@@ -43,5 +43,5 @@ set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MALVEK_COMPANY})
 # Debian 12's packages of the libraries the shell links, and PHP for the bundled server.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, libglib2.0-0 (>= 2.74), \
 libgtk-3-0 (>= 3.24), libgdk-pixbuf-2.0-0, libwebkit2gtk-4.1-0 (>= 2.40), libnotify4, libmpg123-0, \
-libpulse0, libcurl4, php-cli")
+libpulse0, libcurl4, libx11-6, php-cli")
 include(CPack)

@@ -29,8 +29,9 @@ std::optional<std::uint16_t> read_port(const std::filesystem::path& port_file) {
 
 }  // namespace
 
-std::optional<std::uint16_t> wait_until_ready(const std::filesystem::path& port_file,
-                                              std::chrono::milliseconds limit) {
+std::expected<std::uint16_t, NotReady> wait_for_server(const std::filesystem::path& port_file,
+                                                       std::chrono::milliseconds limit,
+                                                       const ReadinessProbes& probes) {
     using Clock = std::chrono::steady_clock;
     const auto now = Clock::now();
     // A limit beyond what the clock can express means no deadline at all.
@@ -40,11 +41,25 @@ std::optional<std::uint16_t> wait_until_ready(const std::filesystem::path& port_
     // sleep, so readiness is found even where the folder cannot be watched.
     auto watch = platform::watch_file(port_file);
     for (;;) {
-        if (Clock::now() >= deadline) return std::nullopt;
-        if (auto port = read_port(port_file); port && platform::probe_loopback_port(*port)) return port;
+        if (probes.stopping && probes.stopping()) return std::unexpected(NotReady{.why = NotReady::Why::stopped});
+        if (Clock::now() >= deadline) return std::unexpected(NotReady{.why = NotReady::Why::timed_out});
+        if (auto port = read_port(port_file); port && platform::probe_loopback_port(*port)) return *port;
+        // Asked after the port: a server that wrote its port and then ended is still found
+        // exited here rather than at its first request.
+        if (probes.server_exit) {
+            if (auto ended = probes.server_exit())
+                return std::unexpected(NotReady{.why = NotReady::Why::server_exited, .server_exit = *ended});
+        }
         if (watch) watch->wait_for_change(poll_interval);
         else std::this_thread::sleep_for(poll_interval);
     }
+}
+
+std::optional<std::uint16_t> wait_until_ready(const std::filesystem::path& port_file,
+                                              std::chrono::milliseconds limit) {
+    auto port = wait_for_server(port_file, limit, {});
+    if (!port) return std::nullopt;
+    return *port;
 }
 
 }  // namespace malvek

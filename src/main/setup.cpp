@@ -1,16 +1,21 @@
 #include "main/setup.hpp"
 
-#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <system_error>
+#include <thread>
+#include <utility>
 
+#include "base/error.hpp"
 #include "identity.hpp"
 #include "main/launch_args.hpp"
 #include "main/main_window.hpp"
 #include "main/package_type.hpp"
 #include "main/readiness.hpp"
-#include "base/error.hpp"
+#include "main/startup_failure.hpp"
+#include "platform/dialog.hpp"
+#include "platform/instance.hpp"
 #include "platform/log_file.hpp"
 #include "platform/notify.hpp"
 #include "platform/paths.hpp"
@@ -22,6 +27,8 @@
 namespace malvek {
 namespace {
 
+namespace fs = std::filesystem;
+
 constexpr auto readiness_limit = std::chrono::seconds(30);
 
 #ifdef _WIN32
@@ -30,71 +37,149 @@ constexpr const char* interpreter_name = "php.exe";
 constexpr const char* interpreter_name = "php";
 #endif
 
+// The main window once it exists, and a later launch's request to show it that came before.
+struct MainWindowSlot {
+    platform::Window* window = nullptr;
+    bool show_when_created = false;
+
+    void show_or_remember() {
+        if (!window) {
+            show_when_created = true;
+            return;
+        }
+        (void)window->show();
+        (void)window->focus();
+    }
+};
+
+// What the second half of start-up needs once the server is ready.
+struct Started {
+    fs::path data_dir;
+    std::shared_ptr<SidecarController> controller;
+    std::shared_ptr<MainWindowSlot> main_window;
+};
+
+// Ends start-up: the server stopped (its port and pid files gone), the message on standard error
+// and in the log, a dialog when nobody reads standard error, then status 101.
+[[noreturn]] void end_startup(const std::shared_ptr<SidecarController>& controller, StartupStep step,
+                              std::string_view message, std::string_view cause = {}) {
+    if (controller) controller->stop();
+    const std::string line = startup_failure_line(message, cause);
+    (void)platform::write_standard_stream(platform::StandardStream::error, line + "\n");
+    if (!platform::standard_error_is_attached()) {
+        StartupFailureDialog dialog = startup_failure_dialog(step, line);
+        platform::show_error_dialog(dialog.title, dialog.text);
+    }
+    std::_Exit(101);
+}
+
+// The user interface, once the server answers on `port`: the window, the tray, the poller.
+void show_user_interface(platform::App& app, const Started& started, std::uint16_t port) {
+    const std::shared_ptr<SidecarController>& controller = started.controller;
+    const bool hidden = hidden_requested(app.args());
+
+    auto window = create_main_window(app, port, hidden);
+    if (!window) {
+        const StartupStep step =
+            window.error().kind == ErrorKind::unavailable ? StartupStep::webview_runtime : StartupStep::window;
+        end_startup(controller, step, "failed to create the main window", window.error().text);
+    }
+
+    std::shared_ptr<MainWindowSlot> main_window = started.main_window;
+    main_window->window = *window;
+    if (std::exchange(main_window->show_when_created, false)) main_window->show_or_remember();
+    auto tray = build_tray(app, TrayTargets{
+                                    .show_main_window = [main_window] { main_window->show_or_remember(); },
+                                    .stop_server = [controller] { controller->stop(); },
+                                });
+    if (!tray) end_startup(controller, StartupStep::tray, tray.error().text);
+
+    auto poller = spawn_tray_poller(TrayPollerThread{
+        .tray = tray->icon,
+        .icons = std::move(tray->icons),
+        .marker_dir = started.data_dir / "release-notified",
+        .stop = controller->stop_signal(),
+        .notify = [&app](std::string_view title,
+                         std::string_view body) { (void)platform::show_notification(app, title, body); },
+        .port = port,
+    });
+    if (!poller) end_startup(controller, StartupStep::tray, poller.error().text);
+}
+
+// Waits for the server off the main thread, so that the loop keeps serving signals and exit
+// requests meanwhile, and hands the outcome to the main thread.
+void wait_for_readiness(platform::App& app, Started started, fs::path port_file) {
+    std::thread([&app, started = std::move(started), port_file = std::move(port_file)] {
+        const SidecarController& controller = *started.controller;
+        auto port = wait_for_server(port_file, readiness_limit,
+                                    ReadinessProbes{
+                                        .server_exit = [&controller] { return controller.server_exit_text(); },
+                                        .stopping = [&controller] { return controller.is_stopping(); },
+                                    });
+        app.post([&app, started, port] {
+            if (port) return show_user_interface(app, started, *port);
+            switch (port.error().why) {
+                case NotReady::Why::stopped:
+                    return;  // the shell is on its way out
+                case NotReady::Why::timed_out:
+                    end_startup(started.controller, StartupStep::readiness, "malvek-server did not become ready in time");
+                case NotReady::Why::server_exited:
+                    end_startup(started.controller, StartupStep::server_exited,
+                                "malvek-server exited before it became ready", port.error().server_exit);
+            }
+        });
+    }).detach();
+}
+
 }  // namespace
 
 void setup(platform::App& app) {
-    namespace fs = std::filesystem;
-
     const std::string_view version_text = identity::version_text;
     const std::optional<std::string_view> target = release_target();
 
     auto data_root = platform::local_data_root();
-    if (!data_root) fatal("no app_local_data_dir available", data_root.error().text);
+    if (!data_root) end_startup(nullptr, StartupStep::data_dir, "no app_local_data_dir available", data_root.error().text);
     const fs::path data_dir = *data_root / identity::identifier;
     std::error_code ec;
     fs::create_directories(data_dir, ec);
-    if (ec) fatal("failed to create app data dir", ec.message());
+    if (ec) end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", ec.message());
 
     // Without a log the shell still runs; it says so once.
     if (auto log = platform::start_log_file(data_dir / "logs"); !log)
         (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
 
+    // One shell per user: a later launch asks this one to show its window and ends.
+    auto main_window = std::make_shared<MainWindowSlot>();
+    const bool hidden = hidden_requested(app.args());
+    auto role = platform::claim_single_instance(app, data_dir, hidden,
+                                                [main_window] { main_window->show_or_remember(); });
+    if (!role) {
+        (void)platform::write_standard_stream(platform::StandardStream::error,
+                                              "[malvek] cannot tell whether another shell runs: " + role.error().text + "\n");
+    } else if (*role == platform::InstanceRole::handed_over) {
+        (void)platform::write_standard_stream(
+            platform::StandardStream::error,
+            hidden ? "[malvek] the shell already runs for this user\n"
+                   : "[malvek] the shell already runs for this user; it was asked to show its window\n");
+        app.request_exit(0);
+        return;
+    }
+
     const fs::path port_file = data_dir / "server.port";
 
     auto resource_dir = platform::executable_dir();
-    if (!resource_dir) fatal("no resource_dir available", resource_dir.error().text);
+    if (!resource_dir) end_startup(nullptr, StartupStep::launch, "no resource_dir available", resource_dir.error().text);
     const fs::path app_dir = *resource_dir / "app";
     const fs::path interpreter = app_dir / "php" / interpreter_name;
 
     auto spawned = SidecarController::spawn(
         ServerPaths{.interpreter = interpreter, .app_dir = app_dir, .data_dir = data_dir, .port_file = port_file},
         version_text, target);
-    if (!spawned) fatal(spawned.error().text);
-    std::shared_ptr<SidecarController> controller = *spawned;
-    app.manage(controller);
+    if (!spawned) end_startup(nullptr, StartupStep::launch, spawned.error().text);
+    app.manage(*spawned);
 
-    auto port = wait_until_ready(port_file, readiness_limit);
-    if (!port) {
-        controller->stop();
-        fatal("malvek-server did not become ready in time");
-    }
-
-    const bool hidden = hidden_requested(app.args());
-
-    auto window = create_main_window(app, *port, hidden);
-    if (!window) fatal("failed to create the main window", window.error().text);
-
-    platform::Window* main_window = *window;
-    auto tray = build_tray(app, TrayTargets{
-                                    .show_main_window =
-                                        [main_window] {
-                                            (void)main_window->show();
-                                            (void)main_window->focus();
-                                        },
-                                    .stop_server = [controller] { controller->stop(); },
-                                });
-    if (!tray) fatal(tray.error().text);
-
-    auto poller = spawn_tray_poller(TrayPollerThread{
-        .tray = tray->icon,
-        .icons = std::move(tray->icons),
-        .marker_dir = data_dir / "release-notified",
-        .stop = controller->stop_signal(),
-        .notify = [&app](std::string_view title,
-                         std::string_view body) { (void)platform::show_notification(app, title, body); },
-        .port = *port,
-    });
-    if (!poller) fatal(poller.error().text);
+    wait_for_readiness(app, Started{.data_dir = data_dir, .controller = *spawned, .main_window = main_window},
+                       port_file);
 }
 
 void on_run_event(platform::App& app, platform::RunEvent event) {

@@ -56,6 +56,10 @@ public:
 
     struct Loop;  // the platform's event loop
 
+    // The exit path when the loop can no longer run (the display went away): the exit events
+    // without the windows, whose display is gone. The process ends right after.
+    void end_without_display();
+
 private:
     friend int run_app(std::function<void(App&)>, std::function<void(App&, RunEvent)>);
     explicit App(std::vector<std::string> args);

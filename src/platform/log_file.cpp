@@ -109,4 +109,11 @@ Result<std::filesystem::path> start_log_file(const std::filesystem::path& logs_d
     return file.path;
 }
 
+void close_log_file() {
+    install_log_sink(nullptr);
+    LogFile& file = log_file();
+    std::lock_guard held(file.lock);
+    file.out.close();
+}
+
 }  // namespace malvek::platform

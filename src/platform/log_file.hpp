@@ -16,4 +16,7 @@ inline constexpr std::uintmax_t log_file_limit = 10 * 1024 * 1024;
 Result<std::filesystem::path> start_log_file(const std::filesystem::path& logs_dir,
                                              std::uintmax_t limit = log_file_limit);
 
+// Uninstalls the sink and closes the file; later lines go to the streams only.
+void close_log_file();
+
 }  // namespace malvek::platform

@@ -60,7 +60,7 @@ Result<std::shared_ptr<SidecarController>> SidecarController::spawn_for_testing(
     return controller;
 }
 
-std::unique_lock<std::mutex> SidecarController::lock_inner() {
+std::unique_lock<std::mutex> SidecarController::lock_inner() const {
     try {
         return std::unique_lock(inner_);
     } catch (const std::system_error& e) {
@@ -86,6 +86,19 @@ void SidecarController::stop() {
 }
 
 SidecarController::~SidecarController() { stop(); }
+
+std::string server_exit_text(const platform::ServerExit& exit) {
+    if (exit.signal != 0) return "signal " + std::to_string(exit.signal);
+    return "exit status " + std::to_string(exit.code);
+}
+
+std::optional<std::string> SidecarController::server_exit_text() const {
+    auto lock = lock_inner();
+    if (!server_) return std::nullopt;
+    auto exit = server_->wait_for_exit(std::chrono::milliseconds(0));
+    if (!exit) return std::nullopt;
+    return malvek::server_exit_text(*exit);
+}
 
 std::optional<std::uint32_t> SidecarController::server_pid_for_testing() {
     auto lock = lock_inner();

@@ -6,6 +6,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "base/error.hpp"
@@ -21,6 +22,9 @@ struct ServerPaths {
     std::filesystem::path data_dir;
     std::filesystem::path port_file;
 };
+
+// "exit status 255", or "signal 9" for a server that a signal ended.
+std::string server_exit_text(const platform::ServerExit& exit);
 
 class SidecarController {
 public:
@@ -42,6 +46,10 @@ public:
     // For whoever must end with the server; it outlives the controller.
     std::shared_ptr<const StopSignal> stop_signal() const { return stop_signal_; }
 
+    // How the server ended ("exit status 255", "signal 9"), once it has ended by itself; nothing
+    // while it runs and once a stop has taken it. Never blocks.
+    std::optional<std::string> server_exit_text() const;
+
     // The server's process id and whether it has a job, while the controller holds it.
     std::optional<std::uint32_t> server_pid_for_testing();
     bool has_job_for_testing();
@@ -52,7 +60,7 @@ private:
     SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file,
                       std::unique_ptr<platform::ServerProcess> server);
 
-    std::unique_lock<std::mutex> lock_inner();
+    std::unique_lock<std::mutex> lock_inner() const;
 
     const std::filesystem::path port_file_;
     const std::filesystem::path pid_file_;
@@ -60,7 +68,7 @@ private:
 
     // "sidecar inner lock": the running server's record, present until the first stop takes it.
     // Never held together with the stop signal's lock.
-    std::mutex inner_;
+    mutable std::mutex inner_;
     std::unique_ptr<platform::ServerProcess> server_;
 };
 

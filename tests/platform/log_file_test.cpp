@@ -32,7 +32,7 @@ protected:
         fs::remove_all(dir_);
     }
     void TearDown() override {
-        install_log_sink(nullptr);
+        platform::close_log_file();
         fs::remove_all(dir_);
     }
     fs::path dir_;
@@ -54,8 +54,8 @@ TEST_F(LogFileTest, EveryLineWrittenToTheStreamsGetsItsLocalTime) {
 
 TEST_F(LogFileTest, TheLastRunsFileBecomesTheFirstBackup) {
     fs::create_directories(dir_ / "logs");
-    std::ofstream(dir_ / "logs" / "malvek.log") << "last run\n";
-    std::ofstream(dir_ / "logs" / "malvek.log.1") << "the run before\n";
+    std::ofstream(dir_ / "logs" / "malvek.log", std::ios::binary) << "last run\n";
+    std::ofstream(dir_ / "logs" / "malvek.log.1", std::ios::binary) << "the run before\n";
     auto path = platform::start_log_file(dir_ / "logs");
     ASSERT_TRUE(path);
     copy_to_log("this run\n");

@@ -1,9 +1,12 @@
 // The application on GTK 3: the set-up step before the main loop dispatches anything, exit
 // requests from any thread, and run events on the main thread.
+#include <X11/Xlib.h>
+#include <gdk/gdkx.h>
 #include <glib-unix.h>
 #include <gtk/gtk.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -45,6 +48,16 @@ gboolean run_posted(gpointer data) {
 
 void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
 
+// The application whose exit path runs when the X display goes away.
+App* app_losing_its_display = nullptr;
+
+// Xlib ends the process when this returns, and the toolkit's own handler ends it at once: both
+// would skip the exit path. Run it here (the server stopped, its files removed), then end.
+int on_display_lost(Display*) {
+    if (App* app = app_losing_its_display) app->end_without_display();
+    std::_Exit(0);
+}
+
 }  // namespace
 
 App::App(std::vector<std::string> args) : args_(std::move(args)), loop_(std::make_unique<Loop>()) {}
@@ -71,6 +84,14 @@ void App::request_exit(int status) {
     g_main_loop_quit(loop_->main_loop);
 }
 
+void App::end_without_display() {
+    if (!loop_->exit_requested) {
+        loop_->exit_requested = true;
+        loop_->on_event(*this, RunEvent::exit_requested);
+    }
+    loop_->on_event(*this, RunEvent::exit);
+}
+
 int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event) {
     g_set_prgname("malvek");
     g_set_application_name(identity::product_name.data());
@@ -83,6 +104,11 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
     app->loop_->main_thread = std::this_thread::get_id();
     app->loop_->on_event = std::move(on_event);
     app->loop_->main_loop = g_main_loop_new(nullptr, FALSE);
+
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        app_losing_its_display = app;
+        XSetIOErrorHandler(on_display_lost);
+    }
 
     // A session ending or an interrupt asks for an exit like any other request.
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {

@@ -132,6 +132,8 @@ public:
     }
     // The supervisor has reaped the whole tree before it exited.
     void wait() override {}
+    // Not reported by this supervisor: a server that ends is found by its readiness deadline.
+    std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds) override { return std::nullopt; }
 
 private:
     pid_t supervisor_;
@@ -161,6 +163,8 @@ public:
         wait_for(server_);
         reaped_ = true;
     }
+    // Not looked for without a supervisor: a server that ends is found by its readiness deadline.
+    std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds) override { return std::nullopt; }
 
 private:
     pid_t server_;

@@ -133,6 +133,12 @@ public:
         TerminateProcess(process_.h, 1);
     }
     void wait() override { WaitForSingleObject(process_.h, INFINITE); }
+    std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
+        if (WaitForSingleObject(process_.h, DWORD(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+        DWORD code = 0;
+        GetExitCodeProcess(process_.h, &code);
+        return ServerExit{.code = int(code)};
+    }
 
 private:
     Handle process_;

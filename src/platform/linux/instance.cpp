@@ -1,0 +1,76 @@
+// The toolkit's own application uniqueness over the session bus; without a bus, a lock in the
+// data directory (which can only refuse a second shell, not ask the first to show itself).
+#include "platform/instance.hpp"
+
+#include <fcntl.h>
+#include <gtk/gtk.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "identity.hpp"
+#include "platform/posix/os_error.hpp"
+
+namespace malvek::platform {
+namespace {
+
+struct ShowRequests {
+    std::function<void()> on_show_request;
+};
+
+Result<InstanceRole> claim_by_lock(const std::filesystem::path& data_dir) {
+    const std::filesystem::path lock_file = data_dir / "malvek.lock";
+    // Never closed: the lock lasts as long as the process.
+    int fd = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    if (fd < 0) return fail("cannot open " + lock_file.string() + ": " + errno_text(errno));
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return InstanceRole::first;
+    int err = errno;
+    ::close(fd);
+    if (err == EWOULDBLOCK) return InstanceRole::handed_over;
+    return fail("cannot lock " + lock_file.string() + ": " + errno_text(err));
+}
+
+}  // namespace
+
+Result<InstanceRole> claim_single_instance(App&, const std::filesystem::path& data_dir, bool quiet,
+                                           std::function<void()> on_show_request) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (!bus) {
+        g_clear_error(&error);
+        return claim_by_lock(data_dir);
+    }
+    g_object_unref(bus);
+
+    // Lives as long as the process: its name on the bus is the claim.
+    GtkApplication* application =
+        gtk_application_new(std::string(identity::identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+        std::string text = error ? error->message : "the application could not be registered";
+        g_clear_error(&error);
+        g_object_unref(application);
+        // The bus refused us: fall back to the lock, which still keeps a second shell out.
+        auto role = claim_by_lock(data_dir);
+        if (!role) return fail(text + "; " + role.error().text);
+        return role;
+    }
+    if (g_application_get_is_remote(G_APPLICATION(application))) {
+        if (!quiet) g_application_activate(G_APPLICATION(application));
+        // The request must leave before this process does.
+        if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application)))
+            g_dbus_connection_flush_sync(connection, nullptr, nullptr);
+        return InstanceRole::handed_over;
+    }
+    auto* requests = new ShowRequests{std::move(on_show_request)};
+    g_signal_connect_data(
+        application, "activate",
+        G_CALLBACK(+[](GApplication*, gpointer data) {
+            auto* r = static_cast<ShowRequests*>(data);
+            if (r->on_show_request) r->on_show_request();
+        }),
+        requests, [](gpointer data, GClosure*) { delete static_cast<ShowRequests*>(data); }, GConnectFlags(0));
+    return InstanceRole::first;
+}
+
+}  // namespace malvek::platform

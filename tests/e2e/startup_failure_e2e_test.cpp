@@ -1,0 +1,86 @@
+// Start-up that cannot go on, as a person meets it: a signal during the wait for the server, a
+// server that ends before it is ready, and a dialog when nobody reads standard error.
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <thread>
+
+#include "e2e_support.hpp"
+#include "support/desktop_session.hpp"
+
+namespace malvek::e2e {
+namespace {
+
+const std::string title = "МАЛВЕК";
+
+class StartupFailure : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.ok()) << session.error();
+        fs::create_directories(work);
+    }
+    fs::path data_dir() const { return fs::path(session.get("XDG_DATA_HOME")) / "dev.malvek.desktop"; }
+    void expect_server_gone() const {
+        auto lines = read_lines(work / "server-pids");
+        EXPECT_FALSE(lines.empty()) << "the stand-in listed no processes";
+        for (const auto& line : lines)
+            EXPECT_FALSE(process_alive(pid_t(std::stoi(line)))) << "server process " << line << " survived";
+        EXPECT_FALSE(fs::exists(data_dir() / "server.port"));
+        EXPECT_FALSE(fs::exists(data_dir() / "storage" / "runtime" / "server.pid"));
+    }
+
+    testing::DesktopSession session;
+    fs::path work = session.dir() / "work";
+};
+
+TEST_F(StartupFailure, ASignalDuringTheWaitForTheServerEndsTheShellAtOnce) {
+    auto exe = make_standin_install(work / "install");
+    ShellProcess shell(exe, {},
+                       {{"MALVEK_STANDIN_MODE", "never-ready"}, {"MALVEK_STANDIN_PIDS", (work / "server-pids").string()}},
+                       work);
+    ASSERT_TRUE(wait_until([&] { return fs::exists(work / "server-pids"); }, 20s)) << "the server never started";
+    std::this_thread::sleep_for(300ms);  // well inside the readiness wait
+    const auto asked = std::chrono::steady_clock::now();
+    shell.terminate();
+    auto status = shell.wait_exit(5s);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    ASSERT_TRUE(status) << "the shell kept waiting for its server";
+    EXPECT_EQ(*status, 0) << shell.stderr_text();
+    EXPECT_LT(took, 2s) << "the signal waited for the readiness wait";
+    EXPECT_TRUE(visible_windows(title).empty());
+    expect_server_gone();
+}
+
+TEST_F(StartupFailure, WithoutAReaderOfStandardErrorTheFailureShowsInADialog) {
+    auto exe = make_standin_install(work / "install");
+    std::ofstream(work / "not-a-folder") << "a file where the data root's parent should be";
+    // Standard error on the null device: neither a terminal, nor a file, nor a pipe.
+    ShellProcess shell("/bin/sh", {"-c", "exec \"$0\" 2>/dev/null", exe.string()},
+                       {{"XDG_DATA_HOME", (work / "not-a-folder" / "data").string()}}, work);
+    std::vector<unsigned long> dialogs;
+    ASSERT_TRUE(wait_until([&] { return !(dialogs = visible_windows(title)).empty(); }, 30s))
+        << "no dialog appeared";
+    EXPECT_FALSE(shell.wait_exit(500ms)) << "the shell ended before the dialog was closed";
+    ASSERT_TRUE(request_window_close(dialogs.front()));
+    auto status = shell.wait_exit(10s);
+    ASSERT_TRUE(status) << "closing the dialog did not end the shell";
+    EXPECT_EQ(*status, 101);
+}
+
+TEST_F(StartupFailure, TheDisplayGoingAwayRunsTheExitPath) {
+    auto exe = make_standin_install(work / "install");
+    ShellProcess shell(exe, {}, {{"MALVEK_STANDIN_PIDS", (work / "server-pids").string()}}, work);
+    ASSERT_TRUE(wait_until([&] { return !visible_windows(title).empty(); }, 30s)) << shell.stderr_text();
+    ASSERT_TRUE(fs::exists(data_dir() / "server.port"));
+
+    const pid_t display = pid_t(std::stoi(read_file(session.dir() / "pids" / "xvfb.pid")));
+    ASSERT_EQ(kill(display, SIGKILL), 0);
+    auto status = shell.wait_exit(10s);
+    ASSERT_TRUE(status) << "the shell outlived its display";
+    EXPECT_EQ(*status, 0) << shell.stderr_text();
+    expect_server_gone();
+}
+
+}  // namespace
+}  // namespace malvek::e2e
