@@ -10,6 +10,9 @@ packages=(
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   libmpg123-dev libpulse-dev libcurl4-openssl-dev nlohmann-json3-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
+  # fuzz targets: clang with libFuzzer (its runtime is in clang's runtime libraries, which
+  # --no-install-recommends would leave out)
+  clang libclang-rt-14-dev
   # demo server
   php-cli
   # headless desktop session for the end-to-end tests

@@ -40,4 +40,53 @@ bool is_valid_utf8(std::string_view text) {
     return true;
 }
 
+namespace {
+
+// How many bytes at `pos` form the maximal subpart of an ill-formed sequence: the bytes that
+// still match the table of well-formed sequences, at least one.
+std::size_t invalid_subpart_length(std::string_view text, std::size_t pos) {
+    auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+    unsigned char lead = byte(pos);
+    std::size_t extra;
+    unsigned char second_low = 0x80, second_high = 0xBF;
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        extra = 1;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        extra = 2;
+        if (lead == 0xE0) second_low = 0xA0;   // no overlong forms
+        if (lead == 0xED) second_high = 0x9F;  // no surrogates
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        extra = 3;
+        if (lead == 0xF0) second_low = 0x90;   // no overlong forms
+        if (lead == 0xF4) second_high = 0x8F;  // nothing past U+10FFFF
+    } else {
+        return 1;
+    }
+    std::size_t length = 1;
+    for (std::size_t i = 1; i <= extra && pos + i < text.size(); ++i) {
+        unsigned char low = i == 1 ? second_low : 0x80, high = i == 1 ? second_high : 0xBF;
+        if (byte(pos + i) < low || byte(pos + i) > high) break;
+        ++length;
+    }
+    return length;
+}
+
+}  // namespace
+
+std::string to_valid_utf8(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    for (std::size_t pos = 0; pos < text.size();) {
+        Utf8Char c = decode_utf8_at(text, pos);
+        if (c.code_point) {
+            out.append(text.substr(pos, c.length));
+            pos += c.length;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            pos += invalid_subpart_length(text, pos);
+        }
+    }
+    return out;
+}
+
 }  // namespace malvek

@@ -2,6 +2,7 @@
 // UTF-8, the shell's text everywhere: validation and decoding one character at a time.
 #include <cstddef>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace malvek {
@@ -16,5 +17,10 @@ struct Utf8Char {
 Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
 
 bool is_valid_utf8(std::string_view text);
+
+// `text` with each ill-formed sequence replaced by U+FFFD. One replacement per maximal subpart:
+// the longest run of bytes that begins some well-formed sequence but cannot be completed (or a
+// single byte that begins none), as Unicode recommends and browsers and ICU do.
+std::string to_valid_utf8(std::string_view text);
 
 }  // namespace malvek

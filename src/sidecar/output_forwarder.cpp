@@ -17,9 +17,13 @@ void forward(platform::PipeReader pipe, platform::StandardStream target) {
     platform::ignore_broken_pipe_on_this_thread();
     std::string message;
     LineSplitter lines([&](std::string_view line) {
-        if (!is_valid_utf8(line)) return false;
         message.assign("[malvek-server] ");
-        message.append(line);
+        // A line that is not UTF-8 goes out mended rather than ending the stream: a server whose
+        // output nobody reads any more would block, or die of a broken pipe, at its next write.
+        if (is_valid_utf8(line))
+            message.append(line);
+        else
+            message.append(to_valid_utf8(line));
         message.push_back('\n');
         // No stream at all (a windowed program) drops the line and goes on reading.
         return platform::write_standard_stream(target, message) != platform::StreamWrite::failed;

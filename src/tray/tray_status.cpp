@@ -1,8 +1,11 @@
 #include "tray/tray_status.hpp"
 
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <string>
+#include <system_error>
 
 namespace malvek {
 namespace {
@@ -179,9 +182,13 @@ class StatusReader final : public nlohmann::json_sax<json> {
         return true;
     }
 
-    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override {
+    bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& e) override {
+        number_out_of_range_ = e.id == number_overflow_error;
         return false;
     }
+
+    // The reader stopped at a well-formed number too large for a double, which it cannot skip.
+    bool stopped_at_number_out_of_range() const { return number_out_of_range_; }
 
   private:
     enum class Place : std::uint8_t { before_root, root, release, domains, after_root };
@@ -225,13 +232,73 @@ class StatusReader final : public nlohmann::json_sax<json> {
     std::size_t skip_depth_ = 0;
     bool seen_[static_cast<std::size_t>(Field::count_)] = {};
     bool finished_ = false;
+    bool number_out_of_range_ = false;
+
+    static constexpr int number_overflow_error = 406;
 };
 
-}  // namespace
+// The length of the JSON number at the start of `text`, or 0 when none starts there:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+std::size_t json_number_length(std::string_view text) {
+    std::size_t i = 0;
+    auto digit = [&](std::size_t at) { return at < text.size() && text[at] >= '0' && text[at] <= '9'; };
+    auto digits = [&] {
+        std::size_t start = i;
+        while (digit(i)) ++i;
+        return i > start;
+    };
+    if (i < text.size() && text[i] == '-') ++i;
+    if (!digit(i)) return 0;
+    if (text[i] == '0') ++i;
+    else digits();
+    if (i < text.size() && text[i] == '.') {
+        ++i;
+        if (!digits()) return 0;
+    }
+    if (i < text.size() && (text[i] == 'e' || text[i] == 'E')) {
+        ++i;
+        if (i < text.size() && (text[i] == '+' || text[i] == '-')) ++i;
+        if (!digits()) return 0;
+    }
+    return i;
+}
 
-std::optional<TrayStatus> parse_tray_status(std::string_view body) {
-    // The JSON reader would pass over a byte-order mark silently; the record allows none.
-    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+// `body` with every well-formed number outside strings that a double cannot hold written as 0.
+// A number is never a listed value, so this changes no verdict but the reader's refusal to skip.
+std::string with_out_of_range_numbers_zeroed(std::string_view body) {
+    std::string out;
+    out.reserve(body.size());
+    bool in_string = false;
+    for (std::size_t i = 0; i < body.size();) {
+        char c = body[i];
+        if (in_string) {
+            out += c;
+            if (c == '\\' && i + 1 < body.size()) out += body[++i];
+            else if (c == '"') in_string = false;
+            ++i;
+            continue;
+        }
+        if (c == '"') in_string = true;
+        std::size_t length = (c == '-' || (c >= '0' && c <= '9')) ? json_number_length(body.substr(i)) : 0;
+        if (length == 0) {
+            out += c;
+            ++i;
+            continue;
+        }
+        // Followed by more of a number ("1e400.5"), the text was no number to begin with.
+        bool ends_there = i + length == body.size() ||
+                          std::string_view("0123456789.eE+-").find(body[i + length]) == std::string_view::npos;
+        double value;
+        auto [end, error] = std::from_chars(body.data() + i, body.data() + i + length, value);
+        bool whole = end == body.data() + i + length;
+        if (ends_there && whole && error == std::errc::result_out_of_range) out += '0';
+        else out.append(body.substr(i, length));
+        i += length;
+    }
+    return out;
+}
+
+std::optional<TrayStatus> read_status(std::string_view body, bool& stopped_at_number_out_of_range) {
     StatusReader reader;
     bool ok = false;
     try {
@@ -240,8 +307,25 @@ std::optional<TrayStatus> parse_tray_status(std::string_view body) {
     } catch (const json::exception&) {
         return std::nullopt;
     }
+    stopped_at_number_out_of_range = reader.stopped_at_number_out_of_range();
     if (!ok) return std::nullopt;
     return reader.take();
+}
+
+}  // namespace
+
+std::optional<TrayStatus> parse_tray_status(std::string_view body) {
+    // The JSON reader would pass over a byte-order mark silently; the record allows none.
+    if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+    // The JSON reader takes a NUL byte for the end of the input and would ignore what follows;
+    // a raw NUL can stand nowhere in a JSON text.
+    if (body.find('\0') != std::string_view::npos) return std::nullopt;
+    bool number_out_of_range = false;
+    auto status = read_status(body, number_out_of_range);
+    if (status || !number_out_of_range) return status;
+    // The JSON reader refuses a number beyond a double's range even where it would be skipped:
+    // read once more with such numbers written as 0.
+    return read_status(with_out_of_range_numbers_zeroed(body), number_out_of_range);
 }
 
 }  // namespace malvek

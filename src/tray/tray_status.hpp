@@ -24,7 +24,9 @@ struct TrayStatus {
 
 // Reads `body` as exactly one JSON object (only space, tab, LF and CR around it) holding a
 // TrayStatus. Nothing when the body is not JSON, a listed key repeats, a listed value has the
-// wrong type, a required key is missing, or the body starts with a byte-order mark.
+// wrong type, a required key is missing, the body starts with a byte-order mark, or it holds a NUL
+// byte anywhere. Unknown keys are skipped whatever their well-formed value, numbers beyond a
+// double's range included.
 std::optional<TrayStatus> parse_tray_status(std::string_view body);
 
 }  // namespace malvek

@@ -52,10 +52,19 @@ TEST(OutputForwarding, EachLineGoesToTheStreamOfItsKindWithThePrefix) {
     EXPECT_EQ(got.err, "[malvek-server] abc\n[malvek-server] \n[malvek-server] the end\n");
 }
 
-TEST(OutputForwarding, ALineThatIsNotUtf8EndsOnlyThatStream) {
-    auto got = forward(R"(before\nbad \xff byte\nafter\n)", R"(still here\n)");
-    EXPECT_EQ(got.out, "[malvek-server] before\n");
-    EXPECT_EQ(got.err, "[malvek-server] still here\n");
+TEST(OutputForwarding, ALineThatIsNotUtf8IsMendedAndForwardingGoesOn) {
+    // One U+FFFD per ill-formed sequence: a stray byte, a truncated four-byte form (one), a
+    // surrogate (three) and a Latin-1 line.
+    auto got = forward(R"(before\nbad \xff byte\ncut \xf0\x9f\x98 short\nsur\xed\xa0\x80\ncaf\xe9\nafter\n)",
+                       R"(Latin-1 \xe9\nstill here\n)");
+    const std::string r = "\xEF\xBF\xBD";
+    EXPECT_EQ(got.out, "[malvek-server] before\n"
+                       "[malvek-server] bad " + r + " byte\n"
+                       "[malvek-server] cut " + r + " short\n"
+                       "[malvek-server] sur" + r + r + r + "\n"
+                       "[malvek-server] caf" + r + "\n"
+                       "[malvek-server] after\n");
+    EXPECT_EQ(got.err, "[malvek-server] Latin-1 " + r + "\n[malvek-server] still here\n");
 }
 
 TEST(OutputForwarding, LinesLongerThanTheBufferArriveWhole) {

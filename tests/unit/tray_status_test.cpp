@@ -39,6 +39,14 @@ const ReaderCase reader_cases[] = {
      true},
     {"deep_nesting_under_unknown_key", "{\"deep\":" + nested(100000) + ",\"has_problems\":false}", true},
     {"empty_domains", R"({"has_problems":true,"problem_domains":[]})", true},
+    // Numbers beyond a double's range are well-formed JSON: skipped under an unknown key.
+    {"huge_exponent_in_unknown_value", R"({"x":1e400,"has_problems":false})", true},
+    {"huge_negative_in_unknown_array", R"({"has_problems":false,"x":[-1.5E+999,{"y":2e-999}]})", true},
+    {"huge_integer_in_release_extra",
+     "{\"has_problems\":false,\"release\":{\"target\":\"t\",\"version\":\"1\",\"n\":" + std::string(400, '9') + "}}",
+     true},
+    {"huge_number_as_last_value", R"({"has_problems":false,"x":1e400})", true},
+    {"huge_number_lookalike_in_string", R"({"has_problems":false,"x":"1e400","y":1e400})", true},
     // Required keys.
     {"missing_has_problems", R"({"problem_domains":["a"]})", false},
     {"empty_object", "{}", false},
@@ -60,6 +68,9 @@ const ReaderCase reader_cases[] = {
     {"domains_with_null", R"({"has_problems":false,"problem_domains":["a",null]})", false},
     {"domains_with_array", R"({"has_problems":false,"problem_domains":[["a"]]})", false},
     {"token_number", R"({"has_problems":false,"last_new_problem_at":1700000000})", false},
+    {"has_problems_huge_number", R"({"has_problems":1e400})", false},
+    {"token_huge_number", R"({"has_problems":false,"last_new_problem_at":-1e400})", false},
+    {"domain_huge_number", R"({"has_problems":false,"problem_domains":["a",1e999]})", false},
     {"release_array", R"({"has_problems":false,"release":[]})", false},
     {"release_string", R"({"has_problems":false,"release":"0.3.0"})", false},
     {"version_number", R"({"has_problems":false,"release":{"target":"t","version":1.0}})", false},
@@ -92,6 +103,14 @@ const ReaderCase reader_cases[] = {
     {"truncated", R"({"has_problems":false)", false},
     {"bad_json_in_unknown_value", R"({"has_problems":false,"x":[1,]})", false},
     {"invalid_utf8_in_string", "{\"has_problems\":false,\"x\":\"\xFF\"}", false},
+    {"nul_after_object", std::string("{\"has_problems\":false}\0", 23), false},
+    {"nul_then_text_after_object", std::string("{\"has_problems\":false}\0{\"x\":1}", 30), false},
+    {"nul_before_object", std::string("\0{\"has_problems\":false}", 23), false},
+    {"nul_in_string", std::string("{\"has_problems\":false,\"x\":\"a\0b\"}", 32), false},
+    // A number that stops being one is malformed however large its first part.
+    {"huge_number_then_fraction", R"({"has_problems":false,"x":1e400.5})", false},
+    {"huge_number_with_leading_zero", R"({"has_problems":false,"x":01e400})", false},
+    {"huge_number_then_letter", R"({"has_problems":false,"x":1e400x})", false},
     {"deep_nesting_unclosed", "{\"deep\":" + std::string(100000, '[') + "}", false},
 };
 

@@ -14,6 +14,7 @@
 #include "identity.hpp"
 #include "platform/app.hpp"
 #include "base/error.hpp"
+#include "platform/linux/loop_handoff.hpp"
 
 namespace malvek::platform {
 
@@ -42,11 +43,15 @@ std::vector<std::string> process_arguments() {
 }
 
 gboolean run_posted(gpointer data) {
+    linux_desktop::taken_from_loop(data);
     (*static_cast<std::function<void()>*>(data))();
     return G_SOURCE_REMOVE;
 }
 
-void free_posted(gpointer data) { delete static_cast<std::function<void()>*>(data); }
+void free_posted(gpointer data) {
+    linux_desktop::taken_from_loop(data);
+    delete static_cast<std::function<void()>*>(data);
+}
 
 // The application whose exit path runs when the X display goes away.
 App* app_losing_its_display = nullptr;
@@ -69,7 +74,9 @@ App::~App() {
 void App::post(std::function<void()> task) {
     // An idle source rather than g_main_context_invoke: before the loop runs, nobody owns the
     // context and invoke would run the task right there, on the calling thread.
-    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, new std::function<void()>(std::move(task)), free_posted);
+    auto* closure = new std::function<void()>(std::move(task));
+    linux_desktop::handing_to_loop(closure);
+    g_idle_add_full(G_PRIORITY_DEFAULT, run_posted, closure, free_posted);
 }
 
 void App::request_exit(int status) {

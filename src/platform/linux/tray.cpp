@@ -10,6 +10,7 @@
 #include <mutex>
 #include <thread>
 
+#include "platform/linux/loop_handoff.hpp"
 #include "platform/linux/sni.hpp"
 #include "platform/linux/tray_image.hpp"
 
@@ -180,9 +181,11 @@ public:
         };
         auto* task = new Task{this, image, {}, false};
         std::future<Result<>> applied = task->done.get_future();
+        linux_desktop::handing_to_loop(task);
         g_idle_add_full(
             G_PRIORITY_DEFAULT,
             [](gpointer data) -> gboolean {
+                linux_desktop::taken_from_loop(data);
                 auto* t = static_cast<Task*>(data);
                 t->icon->apply(t->image);
                 t->ran = true;
@@ -191,6 +194,7 @@ public:
             },
             task,
             [](gpointer data) {
+                linux_desktop::taken_from_loop(data);
                 auto* t = static_cast<Task*>(data);
                 // Dropped without running: the main context went away.
                 if (!t->ran) t->done.set_value(fail("the main loop has ended"));
