@@ -9,7 +9,7 @@
 
 #include <limits>
 
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 // In mfplat's import library, but not in mingw-w64's headers.
 extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byte_stream);
@@ -53,7 +53,7 @@ private:
     HRESULT started_ = E_FAIL;
 };
 
-std::unexpected<Error> failed(const char* what, HRESULT hr) { return fail(std::string(what) + ": " + hresult_text(hr)); }
+std::unexpected<Error> failed(const char* what, HRESULT hr) { return win::hresult_failure(what, hr); }
 
 constexpr DWORD audio_stream = DWORD(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform {
 

@@ -2,7 +2,7 @@
 #include "platform/windows/popup_menu.hpp"
 
 #include "platform/text.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform::win {
 namespace {

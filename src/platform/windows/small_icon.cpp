@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "platform/windows/icon_pixels.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform::win {
 namespace {

@@ -6,7 +6,7 @@
 
 #include <mutex>
 
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform {
 

@@ -9,7 +9,7 @@
 #include <mutex>
 
 #include "platform/windows/balloon_text.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform::win {
 namespace {

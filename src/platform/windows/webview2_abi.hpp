@@ -165,22 +165,40 @@ struct ICoreWebView2 {
     const Vtbl* vtbl;
 };
 
+// The properties of ICoreWebView2Settings, slots 3 to 20, for the interface `Self`.
+#define MALVEK_BOOL_PROPERTY(Self, Name)                   \
+    HRESULT(MALVEK_COM* get_##Name)(Self*, BOOL* value); \
+    HRESULT(MALVEK_COM* put_##Name)(Self*, BOOL value)
+#define MALVEK_SETTINGS_SLOTS(Self)                            \
+    MALVEK_BOOL_PROPERTY(Self, IsScriptEnabled);               \
+    MALVEK_BOOL_PROPERTY(Self, IsWebMessageEnabled);           \
+    MALVEK_BOOL_PROPERTY(Self, AreDefaultScriptDialogsEnabled); \
+    MALVEK_BOOL_PROPERTY(Self, IsStatusBarEnabled);            \
+    MALVEK_BOOL_PROPERTY(Self, AreDevToolsEnabled);            \
+    MALVEK_BOOL_PROPERTY(Self, AreDefaultContextMenusEnabled); \
+    MALVEK_BOOL_PROPERTY(Self, AreHostObjectsAllowed);         \
+    MALVEK_BOOL_PROPERTY(Self, IsZoomControlEnabled);          \
+    MALVEK_BOOL_PROPERTY(Self, IsBuiltInErrorPageEnabled)
+
 struct ICoreWebView2Settings {
     struct Vtbl {
         MALVEK_UNKNOWN_SLOTS(ICoreWebView2Settings);
-#define MALVEK_BOOL_PROPERTY(Name)                                  \
-    HRESULT(MALVEK_COM* get_##Name)(ICoreWebView2Settings*, BOOL* value); \
-    HRESULT(MALVEK_COM* put_##Name)(ICoreWebView2Settings*, BOOL value)
-        MALVEK_BOOL_PROPERTY(IsScriptEnabled);
-        MALVEK_BOOL_PROPERTY(IsWebMessageEnabled);
-        MALVEK_BOOL_PROPERTY(AreDefaultScriptDialogsEnabled);
-        MALVEK_BOOL_PROPERTY(IsStatusBarEnabled);
-        MALVEK_BOOL_PROPERTY(AreDevToolsEnabled);
-        MALVEK_BOOL_PROPERTY(AreDefaultContextMenusEnabled);
-        MALVEK_BOOL_PROPERTY(AreHostObjectsAllowed);
-        MALVEK_BOOL_PROPERTY(IsZoomControlEnabled);
-        MALVEK_BOOL_PROPERTY(IsBuiltInErrorPageEnabled);
-#undef MALVEK_BOOL_PROPERTY
+        MALVEK_SETTINGS_SLOTS(ICoreWebView2Settings);
+    };
+    const Vtbl* vtbl;
+};
+
+// The settings interface that adds the browser's own shortcut keys (asked for by its IID; older
+// runtimes lack it). It extends ICoreWebView2Settings2 (the user agent), which extends
+// ICoreWebView2Settings.
+struct ICoreWebView2Settings3 {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2Settings3);
+        MALVEK_SETTINGS_SLOTS(ICoreWebView2Settings3);
+        HRESULT(MALVEK_COM* get_UserAgent)(ICoreWebView2Settings3*, LPWSTR* agent);
+        HRESULT(MALVEK_COM* put_UserAgent)(ICoreWebView2Settings3*, LPCWSTR agent);
+        HRESULT(MALVEK_COM* get_AreBrowserAcceleratorKeysEnabled)(ICoreWebView2Settings3*, BOOL* value);
+        HRESULT(MALVEK_COM* put_AreBrowserAcceleratorKeysEnabled)(ICoreWebView2Settings3*, BOOL value);
     };
     const Vtbl* vtbl;
 };
@@ -273,6 +291,8 @@ struct ICoreWebView2WebResourceResponse {
 
 #undef MALVEK_UNKNOWN_SLOTS
 #undef MALVEK_EVENT_SLOTS
+#undef MALVEK_SETTINGS_SLOTS
+#undef MALVEK_BOOL_PROPERTY
 
 // Interface identifiers of the released SDK (1.0.818 and later; the pre-1.0 ones differ).
 inline constexpr GUID iid_unknown{0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -280,6 +300,7 @@ inline constexpr GUID iid_environment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0
 inline constexpr GUID iid_controller{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr GUID iid_webview{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr GUID iid_settings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr GUID iid_settings3{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 inline constexpr GUID iid_environment_completed{
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr GUID iid_controller_completed{

@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "platform/text.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform::webview2 {
 namespace {
@@ -126,19 +126,19 @@ Result<> create_environment(const std::filesystem::path& user_data_folder,
         auto create = load_export<CreateEnvironmentWithOptionsFn>(loader, "CreateCoreWebView2EnvironmentWithOptions", error);
         if (!create) return fail(error);
         HRESULT hr = create(nullptr, user_data_folder.c_str(), nullptr, handler);
-        if (FAILED(hr)) return fail(hresult_text("the WebView2 environment could not be created", hr));
+        if (FAILED(hr)) return win::hresult_failure("the WebView2 environment could not be created", hr);
         return {};
     }
 
     auto runtime = find_installed_runtime();
     if (!runtime) {
-        return fail(hresult_text("the WebView2 runtime is not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+        return win::hresult_failure("the WebView2 runtime is not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     }
     auto create = load_export<CreateEnvironmentInternalFn>(embedded_browser_dll(*runtime),
                                                            "CreateWebViewEnvironmentWithOptionsInternal", error);
     if (!create) return fail(error);
     HRESULT hr = create(1, 0, user_data_folder.c_str(), nullptr, handler);
-    if (FAILED(hr)) return fail(hresult_text("the WebView2 environment could not be created", hr));
+    if (FAILED(hr)) return win::hresult_failure("the WebView2 environment could not be created", hr);
     return {};
 }
 

@@ -1,0 +1,132 @@
+#ifdef _WIN32
+// The server's process on Windows, launched directly with the stand-in: its job from the first
+// instruction, pipe reads that a zero-byte write does not end, and the wait for its exit.
+#include <gtest/gtest.h>
+#include <windows.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/process.hpp"
+#include "platform/text.hpp"
+#include "support/standin.hpp"
+
+namespace malvek {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string platform_path_text(const std::filesystem::path& path) { return platform::path_to_utf8(path).value(); }
+
+Result<platform::LaunchedServer> launch_standin(const testing::ServerLayout& layout,
+                                                std::vector<std::pair<std::string, std::string>> environment,
+                                                platform::JobFault fault = platform::JobFault::none) {
+    environment.emplace_back("MALVEK_DATA_DIR", platform_path_text(layout.data_dir));
+    return platform::launch_server(
+        platform::ServerCommand{
+            .program = layout.interpreter,
+            .args = {"artisan", "app:serve-local-api", "--port-file", platform_path_text(layout.port_file)},
+            .working_dir = layout.app_dir,
+            .environment = std::move(environment),
+        },
+        fault);
+}
+
+TEST(WindowsServerProcess, AZeroByteWriteDoesNotEndTheStream) {
+    testing::TempDir dir("zero-write");
+    auto layout = testing::make_layout(dir.path());
+    auto launched = launch_standin(layout, {{"MALVEK_STANDIN_ZERO_WRITE", "1"},
+                                            {"MALVEK_STANDIN_STDOUT", "after nothing\\n"},
+                                            {"MALVEK_STANDIN_STDERR", "on the other stream\\n"}});
+    ASSERT_TRUE(launched) << launched.error().text;
+    for (auto [pipe, expected] : {std::pair{&launched->output, std::string("after nothing\n")},
+                                  std::pair{&launched->error, std::string("on the other stream\n")}}) {
+        std::string got;
+        char buffer[256];
+        while (got.size() < expected.size()) {
+            auto n = pipe->read(buffer);
+            ASSERT_TRUE(n) << n.error().text;
+            ASSERT_GT(*n, 0u) << "the stream ended at the zero-byte write, after \"" << got << "\"";
+            got.append(buffer, *n);
+        }
+        EXPECT_EQ(got, expected);
+    }
+    launched->process->kill_tree();
+    launched->process->wait();
+    // Once every writer is gone the stream does end.
+    char buffer[64];
+    auto end = launched->output.read(buffer);
+    ASSERT_TRUE(end) << end.error().text;
+    EXPECT_EQ(*end, 0u);
+}
+
+TEST(WindowsServerProcess, ChildrenTheServerStartsAtOnceAreInItsJobAndEndWithIt) {
+    testing::TempDir dir("children-first");
+    auto layout = testing::make_layout(dir.path());
+    auto pids_file = dir.path() / "pids";
+    auto launched = launch_standin(layout, {{"MALVEK_STANDIN_MODE", "children-first:3"},
+                                            {"MALVEK_STANDIN_PIDS", platform_path_text(pids_file)}});
+    ASSERT_TRUE(launched) << launched.error().text;
+    ASSERT_TRUE(launched->process->has_job());
+    auto tree = testing::wait_for_pids(pids_file, 4);
+    ASSERT_EQ(tree.size(), 4u);
+
+    for (auto pid : tree) ASSERT_TRUE(testing::process_running(pid)) << pid;
+    // Only the job ends them all: there is no tree-wide fallback under Wine, and the last child
+    // is detached in a process group of its own.
+    launched->process->kill_tree();
+    launched->process->wait();
+    EXPECT_TRUE(testing::wait_until_gone(tree, 5s)) << "a child started before the job took the server escaped it";
+}
+
+TEST(WindowsServerProcess, WithoutAJobTheServerStillRuns) {
+    for (auto fault : {platform::JobFault::create, platform::JobFault::set_limits, platform::JobFault::assign}) {
+        testing::TempDir dir("no-job");
+        auto layout = testing::make_layout(dir.path());
+        auto launched = launch_standin(layout, {}, fault);
+        ASSERT_TRUE(launched) << launched.error().text;
+        EXPECT_FALSE(launched->process->has_job());
+        // Not left suspended: it gets as far as writing its pid file.
+        EXPECT_TRUE(testing::wait_for_json(layout.pid_file, 10s)) << "the server never ran";
+        EXPECT_FALSE(launched->process->wait_for_exit(0ms));
+        launched->process->kill_tree();
+        EXPECT_TRUE(launched->process->wait_for_exit(10s));
+    }
+}
+
+TEST(WindowsServerProcess, WaitForExitLooksWaitsAndReportsTheExitCode) {
+    testing::TempDir dir("wait-for-exit");
+    auto layout = testing::make_layout(dir.path());
+
+    auto quick = launch_standin(layout, {{"MALVEK_STANDIN_MODE", "exit-at-once"}});
+    ASSERT_TRUE(quick) << quick.error().text;
+    auto ended = quick->process->wait_for_exit(10s);
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(ended->code, 3);
+    EXPECT_EQ(ended->signal, 0);
+    quick->process->wait();  // what wait_for_exit looked at is still there for wait()
+
+    auto running = launch_standin(layout, {});
+    ASSERT_TRUE(running) << running.error().text;
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_FALSE(running->process->wait_for_exit(0ms));
+    EXPECT_FALSE(running->process->wait_for_exit(200ms));
+    EXPECT_GE(std::chrono::steady_clock::now() - started, 200ms);
+
+    // Another thread waiting sees the kill at once; the job ends its processes with code 0.
+    std::optional<platform::ServerExit> seen;
+    std::thread watcher([&] { seen = running->process->wait_for_exit(20s); });
+    std::this_thread::sleep_for(100ms);
+    running->process->kill_tree();
+    watcher.join();
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->code, 0);
+    running->process->wait();
+}
+
+}  // namespace
+}  // namespace malvek
+
+#endif  // _WIN32
