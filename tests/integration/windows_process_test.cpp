@@ -34,6 +34,9 @@ Result<platform::LaunchedServer> launch_standin(const testing::ServerLayout& lay
         fault);
 }
 
+// On Windows a zero-byte WriteFile completes the reader's ReadFile with 0 bytes. Wine 8 delivers no
+// such read (checked: the old reader that took 0 as the end passes here too), so under Wine this
+// only shows the stream going on; the fault itself shows on a real Windows.
 TEST(WindowsServerProcess, AZeroByteWriteDoesNotEndTheStream) {
     testing::TempDir dir("zero-write");
     auto layout = testing::make_layout(dir.path());
