@@ -279,12 +279,15 @@ void Win32Window::creation_failed(std::string text) {
 
 void Win32Window::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
     if (FAILED(result) || !environment) {
-        return creation_failed(win::hresult_failure("the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER));
+        return creation_failed(
+            win::hresult_failure("the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER));
     }
     // As the runtime's own loader does: ask for the interface we declared rather than trust it.
     HRESULT hr = environment->vtbl->QueryInterface(environment, &iid_environment,
                                                    reinterpret_cast<void**>(environment_.put()));
-    if (FAILED(hr) || !environment_) return creation_failed(win::hresult_failure("the WebView2 environment is not usable", hr));
+    if (FAILED(hr) || !environment_) {
+        return creation_failed(win::hresult_failure("the WebView2 environment is not usable", hr));
+    }
 
     std::shared_ptr<Creation> creation = creation_;
     auto* handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
@@ -299,7 +302,8 @@ void Win32Window::environment_created(HRESULT result, ICoreWebView2Environment* 
 
 void Win32Window::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
     if (FAILED(result) || !controller) {
-        return creation_failed(win::hresult_failure("the webview could not be created", FAILED(result) ? result : E_POINTER));
+        return creation_failed(
+            win::hresult_failure("the webview could not be created", FAILED(result) ? result : E_POINTER));
     }
     if (auto attached = attach(controller); !attached) return creation_failed(attached.error().text);
     creation_->finished = true;
@@ -325,11 +329,10 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     if (FAILED(hr = settings->vtbl->put_AreDevToolsEnabled(settings.get(), developer))) {
         return win::hresult_failure("the webview's developer tools cannot be switched", hr);
     }
+    // An older runtime without this setting has no such keys to stop.
     ComRef<ICoreWebView2Settings3> shortcuts;
-    if (SUCCEEDED(settings->vtbl->QueryInterface(settings.get(), &iid_settings3, reinterpret_cast<void**>(shortcuts.put()))) &&
-        shortcuts) {
-        shortcuts->vtbl->put_AreBrowserAcceleratorKeysEnabled(shortcuts.get(), developer);  // a runtime before 92 has no such keys to stop
-    }
+    hr = settings->vtbl->QueryInterface(settings.get(), &iid_settings3, reinterpret_cast<void**>(shortcuts.put()));
+    if (SUCCEEDED(hr) && shortcuts) shortcuts->vtbl->put_AreBrowserAcceleratorKeysEnabled(shortcuts.get(), developer);
 
     EventToken token{};
     auto* starting = Callback<ICoreWebView2NavigationStartingEventHandler>::make(
