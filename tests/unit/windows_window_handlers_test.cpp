@@ -158,6 +158,56 @@ TEST(WindowHandlers, TheOpenerCalledInsideANavigationHandlerRunsOnTheLoopAfterIt
     EXPECT_EQ(cancelled, std::optional<BOOL>(TRUE));
 }
 
+struct NewWindowArgs {
+    ICoreWebView2NewWindowRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    std::wstring uri;
+    std::optional<BOOL> handled;
+    static const ICoreWebView2NewWindowRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2NewWindowRequestedEventArgs::Vtbl v{};
+            set_unknown<NewWindowArgs>(v);
+            v.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* i, LPWSTR* out) -> HRESULT {
+                const auto& uri = self_of<NewWindowArgs>(i)->uri;
+                *out = static_cast<LPWSTR>(CoTaskMemAlloc((uri.size() + 1) * sizeof(wchar_t)));
+                wcscpy(*out, uri.c_str());
+                return S_OK;
+            };
+            v.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* i, BOOL handled) -> HRESULT {
+                self_of<NewWindowArgs>(i)->handled = handled;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+TEST(WindowHandlers, TheOpenerCalledInsideANewWindowHandlerRunsOnTheLoopAfterIt) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    std::optional<bool> opened_inside;
+    std::string asked;
+    auto options = options_with(nullptr);
+    options.new_window_requested = [&](std::string_view url) {
+        asked = url;
+        opened_inside = open_with_default_handler("malvek-test-no-such-scheme:nothing").has_value();
+    };
+    FakeRuntime runtime;
+    std::optional<BOOL> handled;
+    auto error = with_window(runtime, std::move(options), [&](App&) {
+        NewWindowArgs args;
+        args.uri = L"https://example.com/new";
+        auto* handler = runtime.controller.webview.new_window;
+        handler->vtbl->Invoke(handler, &runtime.controller.webview.iface, &args.iface);
+        handled = args.handled;
+    });
+    skip_if_no_desktop(error);
+    ASSERT_FALSE(error) << *error;
+    EXPECT_EQ(asked, "https://example.com/new");
+    EXPECT_EQ(opened_inside, std::optional<bool>(true)) << "the opener ran inside the handler";
+    EXPECT_EQ(handled, std::optional<BOOL>(TRUE)) << "no window may open";
+}
+
 }  // namespace
 
 #endif  // _WIN32
