@@ -11,6 +11,7 @@
 
 #include "platform/process.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/server_launch.hpp"
 #include "support/standin.hpp"
 
 namespace malvek {
@@ -20,18 +21,26 @@ using namespace std::chrono_literals;
 
 std::string platform_path_text(const std::filesystem::path& path) { return platform::path_to_utf8(path).value(); }
 
+enum class JobWay { at_creation, suspended };
+
+platform::ServerCommand standin_command(const testing::ServerLayout& layout,
+                                        std::vector<std::pair<std::string, std::string>> environment) {
+    environment.emplace_back("MALVEK_DATA_DIR", platform_path_text(layout.data_dir));
+    return platform::ServerCommand{
+        .program = layout.interpreter,
+        .args = {"artisan", "app:serve-local-api", "--port-file", platform_path_text(layout.port_file)},
+        .working_dir = layout.app_dir,
+        .environment = std::move(environment),
+    };
+}
+
 Result<platform::LaunchedServer> launch_standin(const testing::ServerLayout& layout,
                                                 std::vector<std::pair<std::string, std::string>> environment,
-                                                platform::JobFault fault = platform::JobFault::none) {
-    environment.emplace_back("MALVEK_DATA_DIR", platform_path_text(layout.data_dir));
-    return platform::launch_server(
-        platform::ServerCommand{
-            .program = layout.interpreter,
-            .args = {"artisan", "app:serve-local-api", "--port-file", platform_path_text(layout.port_file)},
-            .working_dir = layout.app_dir,
-            .environment = std::move(environment),
-        },
-        fault);
+                                                platform::JobFault fault = platform::JobFault::none,
+                                                JobWay way = JobWay::at_creation) {
+    auto command = standin_command(layout, std::move(environment));
+    if (way == JobWay::suspended) return platform::win::launch_server_suspended_into_job(command, fault);
+    return platform::launch_server(command, fault);
 }
 
 // On Windows a zero-byte WriteFile completes the reader's ReadFile with 0 bytes. Wine 8 delivers no
@@ -66,36 +75,43 @@ TEST(WindowsServerProcess, AZeroByteWriteDoesNotEndTheStream) {
 }
 
 TEST(WindowsServerProcess, ChildrenTheServerStartsAtOnceAreInItsJobAndEndWithIt) {
-    testing::TempDir dir("children-first");
-    auto layout = testing::make_layout(dir.path());
-    auto pids_file = dir.path() / "pids";
-    auto launched = launch_standin(layout, {{"MALVEK_STANDIN_MODE", "children-first:3"},
-                                            {"MALVEK_STANDIN_PIDS", platform_path_text(pids_file)}});
-    ASSERT_TRUE(launched) << launched.error().text;
-    ASSERT_TRUE(launched->process->has_job());
-    auto tree = testing::wait_for_pids(pids_file, 4);
-    ASSERT_EQ(tree.size(), 4u);
-
-    for (auto pid : tree) ASSERT_TRUE(testing::process_running(pid)) << pid;
-    // Only the job ends them all: there is no tree-wide fallback under Wine, and the last child
-    // is detached in a process group of its own.
-    launched->process->kill_tree();
-    launched->process->wait();
-    EXPECT_TRUE(testing::wait_until_gone(tree, 5s)) << "a child started before the job took the server escaped it";
+    for (auto way : {JobWay::at_creation, JobWay::suspended}) {
+        const char* what = way == JobWay::at_creation ? "job named at creation" : "suspended, assigned, resumed";
+        testing::TempDir dir("children-first");
+        auto layout = testing::make_layout(dir.path());
+        auto pids_file = dir.path() / "pids";
+        auto launched = launch_standin(layout,
+                                       {{"MALVEK_STANDIN_MODE", "children-first:3"},
+                                        {"MALVEK_STANDIN_PIDS", platform_path_text(pids_file)}},
+                                       platform::JobFault::none, way);
+        ASSERT_TRUE(launched) << what << ": " << launched.error().text;
+        ASSERT_TRUE(launched->process->has_job()) << what;
+        // Resumed: it runs far enough to start its children and report them.
+        auto tree = testing::wait_for_pids(pids_file, 4);
+        ASSERT_EQ(tree.size(), 4u) << what;
+        for (auto pid : tree) ASSERT_TRUE(testing::process_running(pid)) << what << ": " << pid;
+        // Only the job ends them all: there is no tree-wide fallback under Wine, and the last child
+        // is detached in a process group of its own.
+        launched->process->kill_tree();
+        launched->process->wait();
+        EXPECT_TRUE(testing::wait_until_gone(tree, 5s)) << what << ": a child escaped the job";
+    }
 }
 
 TEST(WindowsServerProcess, WithoutAJobTheServerStillRuns) {
-    for (auto fault : {platform::JobFault::create, platform::JobFault::set_limits, platform::JobFault::assign}) {
-        testing::TempDir dir("no-job");
-        auto layout = testing::make_layout(dir.path());
-        auto launched = launch_standin(layout, {}, fault);
-        ASSERT_TRUE(launched) << launched.error().text;
-        EXPECT_FALSE(launched->process->has_job());
-        // Not left suspended: it gets as far as writing its pid file.
-        EXPECT_TRUE(testing::wait_for_json(layout.pid_file, 10s)) << "the server never ran";
-        EXPECT_FALSE(launched->process->wait_for_exit(0ms));
-        launched->process->kill_tree();
-        EXPECT_TRUE(launched->process->wait_for_exit(10s));
+    for (auto way : {JobWay::at_creation, JobWay::suspended}) {
+        for (auto fault : {platform::JobFault::create, platform::JobFault::set_limits, platform::JobFault::assign}) {
+            testing::TempDir dir("no-job");
+            auto layout = testing::make_layout(dir.path());
+            auto launched = launch_standin(layout, {}, fault, way);
+            ASSERT_TRUE(launched) << launched.error().text;
+            EXPECT_FALSE(launched->process->has_job());
+            // Not left suspended: it gets as far as writing its pid file.
+            EXPECT_TRUE(testing::wait_for_json(layout.pid_file, 10s)) << "the server never ran";
+            EXPECT_FALSE(launched->process->wait_for_exit(0ms));
+            launched->process->kill_tree();
+            EXPECT_TRUE(launched->process->wait_for_exit(10s));
+        }
     }
 }
 

@@ -16,6 +16,7 @@
 #include "platform/std_stream.hpp"
 #include "platform/text.hpp"
 #include "platform/windows/os_error.hpp"
+#include "platform/windows/server_launch.hpp"
 #include "sidecar/command_line.hpp"
 
 namespace malvek::platform {
@@ -241,7 +242,9 @@ Result<std::size_t> PipeReader::read(std::span<char> buffer) {
     return fail(win::win32_error_text(error));
 }
 
-Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault fault) {
+namespace {
+
+Result<LaunchedServer> launch(const ServerCommand& command, JobFault fault, bool job_at_creation_allowed) {
     Handle out_read, out_write, err_read, err_write;
     if (!make_child_output_pipe(out_read, out_write) || !make_child_output_pipe(err_read, err_write))
         return fail(last_error_text());
@@ -297,8 +300,9 @@ Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault faul
 
     DWORD error = 0;
     // A job the system refuses to start a process in (some nested jobs) leaves the suspended way.
-    std::optional<PROCESS_INFORMATION> info = create(job.h && !assign_fails, error);
-    if (!info && job.h && !assign_fails) info = create(false, error);
+    const bool try_job_list = job_at_creation_allowed && job.h && !assign_fails;
+    std::optional<PROCESS_INFORMATION> info = create(try_job_list, error);
+    if (!info && try_job_list) info = create(false, error);
     if (!info) return fail(win::win32_error_text(error));
 
     // The server holds its own copies of the write ends; the pipes end when its processes end.
@@ -307,6 +311,16 @@ Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault faul
     return LaunchedServer{std::make_unique<WindowsServer>(*info, std::move(job)),
                           PipeReader(reinterpret_cast<std::intptr_t>(out_read.release())),
                           PipeReader(reinterpret_cast<std::intptr_t>(err_read.release()))};
+}
+
+}  // namespace
+
+Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault fault) {
+    return launch(command, fault, true);
+}
+
+Result<LaunchedServer> win::launch_server_suspended_into_job(const ServerCommand& command, JobFault fault) {
+    return launch(command, fault, false);
 }
 
 }  // namespace malvek::platform
