@@ -20,6 +20,8 @@ packages=(
   imagemagick desktop-file-utils dex libnotify-bin
   # Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis python3-pefile
+  # the WebView2 declarations checked on 32-bit x86 as well
+  g++-mingw-w64-i686-posix
   # artwork and sound
   icoutils sox lame
 )

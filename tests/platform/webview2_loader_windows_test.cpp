@@ -6,8 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "platform/text.hpp"
 #include "platform/windows/com_callback.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "support/child_mode.hpp"
@@ -19,6 +23,11 @@ using malvek::platform::webview2::channel_guids;
 using malvek::platform::webview2::embedded_browser_dll;
 using malvek::platform::webview2::find_installed_runtime;
 using malvek::platform::webview2::parse_runtime_version;
+using malvek::platform::webview2::create_environment_from;
+using malvek::platform::webview2::LoaderOverrides;
+using malvek::platform::webview2::OverrideSources;
+using malvek::platform::webview2::policy_key;
+using malvek::platform::webview2::read_loader_overrides;
 
 TEST(WebView2RuntimeVersion, ParsesFourNumbersAndNothingElse) {
     struct Case {
@@ -186,16 +195,188 @@ std::string environment_error_from(const fs::path& folder) {
     return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
-TEST_F(RuntimeRegistry, ALoaderBesideTheProgramIsUsedBeforeAnyInstalledRuntime) {
-    // Not a DLL at all: the only way to its error is to have chosen it.
+TEST_F(RuntimeRegistry, ALoaderBesideTheProgramThatDoesNotLoadFallsBackToTheInstalledRuntime) {
+    if (find_installed_runtime()) GTEST_SKIP() << "a runtime is installed: the probe would start it";
+    // Not a DLL at all: before, start-up failed on it; now the installed runtime is looked for.
     std::ofstream(folder_ / "WebView2Loader.dll") << "not a library";
-    std::string with_loader = environment_error_from(folder_);
-    EXPECT_NE(with_loader.find("WebView2Loader.dll"), std::string::npos) << with_loader;
+    std::string with_broken_loader = environment_error_from(folder_);
+    EXPECT_NE(with_broken_loader.find("not installed"), std::string::npos) << with_broken_loader;
+    EXPECT_EQ(with_broken_loader.find("WebView2Loader.dll"), std::string::npos) << with_broken_loader;
+}
 
-    if (find_installed_runtime()) return;  // with a runtime installed the probe below would start it
-    fs::remove(folder_ / "WebView2Loader.dll");
-    std::string without = environment_error_from(folder_);
-    EXPECT_NE(without.find("not installed"), std::string::npos) << without;
+TEST_F(RuntimeRegistry, TheReleaseChannelPreferenceReversesTheSearch) {
+    fs::path canary_runtime = install(L"canary", L"125.0.1.0");
+    fs::path stable_runtime = install(L"stable", L"120.0.2210.91");
+    ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[canary], canary_runtime.wstring()));
+    ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[stable], stable_runtime.wstring()));
+    const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+    EXPECT_EQ(find_installed_runtime(roots, key_, true), canary_runtime);
+    EXPECT_EQ(find_installed_runtime(roots, key_, false), stable_runtime);
+}
+
+// The loader's overrides against a scratch policy tree (two keys standing for HKLM and HKCU) and
+// this process's environment, and where they lead the start of an environment: the stand-in
+// runtime records which entry point was called with what.
+class LoaderOverridesTest : public RuntimeRegistry {
+protected:
+    void SetUp() override {
+        RuntimeRegistry::SetUp();
+        for (const wchar_t* name : variables) {
+            saved_.emplace_back(name, read_variable(name));
+            SetEnvironmentVariableW(name, nullptr);
+        }
+        const std::wstring base = L"SOFTWARE\\MalvekTest\\" + std::to_wstring(GetCurrentProcessId());
+        RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\machine").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                        &machine_, nullptr);
+        RegCreateKeyExW(HKEY_CURRENT_USER, (base + L"\\user").c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &user_,
+                        nullptr);
+        sources_.roots = {machine_, user_};
+        sources_.app_ids = {L"malvek.exe", L"*"};
+        exe_dir_ = folder_ / "program";
+        fs::create_directories(exe_dir_);
+        record_file_ = folder_ / "calls.txt";
+        SetEnvironmentVariableW(L"MALVEK_STANDIN_WEBVIEW2_RECORD", record_file_.c_str());
+    }
+    void TearDown() override {
+        SetEnvironmentVariableW(L"MALVEK_STANDIN_WEBVIEW2_RECORD", nullptr);
+        for (auto& [name, value] : saved_) SetEnvironmentVariableW(name.c_str(), value ? value->c_str() : nullptr);
+        if (machine_) RegCloseKey(machine_);
+        if (user_) RegCloseKey(user_);
+        RuntimeRegistry::TearDown();
+    }
+
+    static std::optional<std::wstring> read_variable(const wchar_t* name) {
+        wchar_t value[2048];
+        DWORD n = GetEnvironmentVariableW(name, value, 2048);
+        return n ? std::optional<std::wstring>(std::wstring(value, n)) : std::nullopt;
+    }
+
+    void set_policy(HKEY root, const wchar_t* setting, const wchar_t* app, const std::wstring& value,
+                    DWORD type = REG_SZ) {
+        HKEY key = nullptr;
+        ASSERT_EQ(RegCreateKeyExW(root, (std::wstring(policy_key) + L"\\" + setting).c_str(), 0, nullptr, 0,
+                                  KEY_WRITE | KEY_WOW64_64KEY, nullptr, &key, nullptr),
+                  ERROR_SUCCESS);
+        if (type == REG_DWORD) {
+            DWORD number = std::stoul(value);
+            RegSetValueExW(key, app, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&number), sizeof number);
+        } else {
+            RegSetValueExW(key, app, 0, type, reinterpret_cast<const BYTE*>(value.c_str()),
+                           DWORD((value.size() + 1) * sizeof(wchar_t)));
+        }
+        RegCloseKey(key);
+    }
+
+    LoaderOverrides read() const { return read_loader_overrides(sources_, exe_dir_); }
+
+    // A copy of the stand-in runtime DLL at `where`.
+    static void place_standin(const fs::path& where) {
+        fs::create_directories(where.parent_path());
+        fs::copy_file(fs::path(MALVEK_STANDIN_WEBVIEW2_RUNTIME), where, fs::copy_options::overwrite_existing);
+    }
+    // A fixed-version runtime folder holding the stand-in as its embedding DLL.
+    fs::path fixed_runtime(const std::wstring& name) {
+        fs::path folder = folder_ / name;
+        place_standin(embedded_browser_dll(folder));
+        return folder;
+    }
+
+    // Starts an environment as the shell would from `exe_dir_`; the calls recorded, or the error.
+    std::string start(const fs::path& user_data = L"C:\\given\\data") {
+        std::error_code ignored;
+        fs::remove(record_file_, ignored);
+        const HKEY install_roots[] = {HKEY_CURRENT_USER};
+        auto started = create_environment_from(exe_dir_, sources_, install_roots, key_, user_data, nullptr);
+        if (!started) return "error: " + started.error().text;
+        std::ifstream in(record_file_);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    }
+
+    static constexpr const wchar_t* variables[] = {L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"WEBVIEW2_USER_DATA_FOLDER",
+                                                   L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE"};
+    std::vector<std::pair<std::wstring, std::optional<std::wstring>>> saved_;
+    HKEY machine_ = nullptr, user_ = nullptr;
+    OverrideSources sources_;
+    fs::path exe_dir_, record_file_;
+};
+
+std::string utf8(const fs::path& path) { return malvek::platform::path_to_utf8(path).value(); }
+
+TEST_F(LoaderOverridesTest, NothingSetOverridesNothing) {
+    auto overrides = read();
+    EXPECT_FALSE(overrides.browser_folder);
+    EXPECT_FALSE(overrides.user_data_folder);
+    EXPECT_FALSE(overrides.least_stable_first);
+}
+
+TEST_F(LoaderOverridesTest, PolicyValuesInTheirOrderMachineBeforeUserTheProgramBeforeEveryProgram) {
+    set_policy(user_, L"BrowserExecutableFolder", L"*", L"C:\\user\\any");
+    EXPECT_EQ(read().browser_folder, fs::path(L"C:\\user\\any"));
+    set_policy(user_, L"BrowserExecutableFolder", L"malvek.exe", L"C:\\user\\ours");
+    EXPECT_EQ(read().browser_folder, fs::path(L"C:\\user\\ours"));
+    set_policy(machine_, L"BrowserExecutableFolder", L"*", L"C:\\machine\\any");
+    EXPECT_EQ(read().browser_folder, fs::path(L"C:\\machine\\any"));
+    set_policy(machine_, L"BrowserExecutableFolder", L"other.exe", L"C:\\machine\\theirs");
+    EXPECT_EQ(read().browser_folder, fs::path(L"C:\\machine\\any")) << "another program's value";
+
+    set_policy(user_, L"UserDataFolder", L"*", L"relative\\data");
+    EXPECT_EQ(read().user_data_folder, exe_dir_ / L"relative\\data") << "relative to the program's folder";
+    set_policy(user_, L"UserDataFolder", L"malvek.exe", L"%SystemRoot%\\data", REG_EXPAND_SZ);
+    wchar_t system_root[MAX_PATH];
+    GetEnvironmentVariableW(L"SystemRoot", system_root, MAX_PATH);
+    EXPECT_EQ(read().user_data_folder, fs::path(std::wstring(system_root) + L"\\data"));
+
+    set_policy(user_, L"ReleaseChannelPreference", L"*", L"1", REG_DWORD);
+    EXPECT_TRUE(read().least_stable_first);
+    set_policy(machine_, L"ReleaseChannelPreference", L"malvek.exe", L"0");
+    EXPECT_FALSE(read().least_stable_first);
+}
+
+TEST_F(LoaderOverridesTest, AVariableComesBeforeThePolicyForItsOwnSettingOnly) {
+    set_policy(machine_, L"BrowserExecutableFolder", L"*", L"C:\\policy\\runtime");
+    set_policy(machine_, L"UserDataFolder", L"*", L"C:\\policy\\data");
+    set_policy(machine_, L"ReleaseChannelPreference", L"*", L"0");
+    SetEnvironmentVariableW(L"WEBVIEW2_USER_DATA_FOLDER", L"C:\\variable\\data");
+    SetEnvironmentVariableW(L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"1");
+    auto overrides = read();
+    EXPECT_EQ(overrides.browser_folder, fs::path(L"C:\\policy\\runtime"));
+    EXPECT_EQ(overrides.user_data_folder, fs::path(L"C:\\variable\\data"));
+    EXPECT_TRUE(overrides.least_stable_first);
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"C:\\variable\\runtime");
+    EXPECT_EQ(read().browser_folder, fs::path(L"C:\\variable\\runtime"));
+}
+
+TEST_F(LoaderOverridesTest, AFixedRuntimeFromPolicyIsUsedAsGivenWithTheOverriddenUserData) {
+    fs::path pinned = fixed_runtime(L"pinned runtime");  // not a version folder: used as given
+    set_policy(machine_, L"BrowserExecutableFolder", L"*", pinned.wstring());
+    set_policy(user_, L"UserDataFolder", L"malvek.exe", L"D:\\policy data");
+    EXPECT_EQ(start(), "runtime|1|1|D:\\policy data\n");
+    EXPECT_EQ(start(), "runtime|1|1|D:\\policy data\n") << "the same again";
+}
+
+TEST_F(LoaderOverridesTest, AFixedRuntimeFromTheVariableWinsOverTheInstalledOne) {
+    fs::path stable_runtime = install(L"stable", L"120.0.2210.91");
+    place_standin(embedded_browser_dll(stable_runtime));
+    ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[stable], stable_runtime.wstring()));
+    EXPECT_EQ(start(), "runtime|1|0|C:\\given\\data\n") << "the installed runtime, with the shell's folder";
+
+    fs::path pinned = fixed_runtime(L"fixed");
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", pinned.c_str());
+    EXPECT_EQ(start(), "runtime|1|1|C:\\given\\data\n");
+}
+
+TEST_F(LoaderOverridesTest, ABrokenLoaderBesideTheProgramFallsBackAWorkingOneIsUsed) {
+    std::ofstream(exe_dir_ / "WebView2Loader.dll") << "not a library";
+    std::string broken = start();
+    EXPECT_NE(broken.find("not installed"), std::string::npos) << broken;
+
+    fs::path pinned = fixed_runtime(L"fixed");
+    SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", pinned.c_str());
+    EXPECT_EQ(start(), "runtime|1|1|C:\\given\\data\n");
+
+    fs::remove(exe_dir_ / "WebView2Loader.dll");
+    place_standin(exe_dir_ / "WebView2Loader.dll");
+    EXPECT_EQ(start(), "loader|" + utf8(pinned) + "|C:\\given\\data\n") << "the loader is told the overrides too";
 }
 
 }  // namespace

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
+#include <cstdio>
 #include <deque>
 #include <functional>
 #include <optional>
@@ -11,10 +13,15 @@
 #include <vector>
 
 #include "platform/app.hpp"
+#include "platform/process.hpp"
+#include "platform/std_stream.hpp"
 #include "platform/window.hpp"
 #include "support/windows_desktop.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview_window.hpp"
+#include "support/child_mode.hpp"
+#include "support/standin.hpp"
+#include "support/standin_webview2.hpp"
 
 namespace {
 
@@ -23,221 +30,13 @@ using malvek::testing::own_shell_window;
 
 using namespace malvek::platform;
 using namespace malvek::platform::webview2;
+using namespace malvek::testing::webview2;
+using namespace std::chrono_literals;
 
 // Wine without a display may refuse a top-level window even right after the probe succeeded.
 #define skip_if_no_desktop(error)                                                              \
     if (std::optional<std::string>(error).value_or("").starts_with("cannot create the window")) \
     GTEST_SKIP() << "no desktop to make windows on: " << std::optional<std::string>(error).value_or("")
-
-// Work the stand-in runtime does later, from a thread timer, like the runtime's own callbacks.
-std::deque<std::function<void()>>& later_queue() {
-    static std::deque<std::function<void()>> queue;
-    return queue;
-}
-void run_later(std::function<void()> work) {
-    later_queue().push_back(std::move(work));
-    SetTimer(nullptr, 0, 1, [](HWND, UINT, UINT_PTR id, DWORD) {
-        KillTimer(nullptr, id);
-        while (!later_queue().empty()) {
-            auto work = std::move(later_queue().front());
-            later_queue().pop_front();
-            work();
-        }
-    });
-}
-
-template <class Self, class Interface>
-Self* self_of(Interface* i) {
-    return reinterpret_cast<Self*>(i);
-}
-template <class Self, class Vtbl>
-void set_unknown(Vtbl& v) {
-    v.AddRef = [](auto* i) -> ULONG { return ++self_of<Self>(i)->refs; };
-    v.Release = [](auto* i) -> ULONG { return --self_of<Self>(i)->refs; };
-}
-template <class Handler>
-Handler* keep(Handler* handler) {
-    if (handler) handler->vtbl->AddRef(handler);
-    return handler;
-}
-
-struct FakeSettings {
-    ICoreWebView2Settings iface{&table()};
-    ULONG refs = 1;
-    std::optional<BOOL> host_objects, web_messages;
-    static const ICoreWebView2Settings::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2Settings::Vtbl v{};
-            set_unknown<FakeSettings>(v);
-            v.put_AreHostObjectsAllowed = [](ICoreWebView2Settings* i, BOOL value) -> HRESULT {
-                self_of<FakeSettings>(i)->host_objects = value;
-                return S_OK;
-            };
-            v.put_IsWebMessageEnabled = [](ICoreWebView2Settings* i, BOOL value) -> HRESULT {
-                self_of<FakeSettings>(i)->web_messages = value;
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
-struct FakeWebView {
-    ICoreWebView2 iface{&table()};
-    ULONG refs = 1;
-    FakeSettings settings;
-    std::vector<std::wstring> navigations;
-    std::vector<std::pair<std::wstring, WebResourceContext>> filters;
-    ICoreWebView2NavigationStartingEventHandler* navigation_starting = nullptr;
-    ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
-    ICoreWebView2PermissionRequestedEventHandler* permission = nullptr;
-    ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
-    bool handlers_before_first_navigation = false;
-
-    ~FakeWebView() {
-        if (navigation_starting) navigation_starting->vtbl->Release(navigation_starting);
-        if (new_window) new_window->vtbl->Release(new_window);
-        if (permission) permission->vtbl->Release(permission);
-        if (resource) resource->vtbl->Release(resource);
-    }
-
-    static const ICoreWebView2::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2::Vtbl v{};
-            set_unknown<FakeWebView>(v);
-            v.get_Settings = [](ICoreWebView2* i, ICoreWebView2Settings** out) -> HRESULT {
-                auto& settings = self_of<FakeWebView>(i)->settings;
-                ++settings.refs;
-                *out = &settings.iface;
-                return S_OK;
-            };
-            v.Navigate = [](ICoreWebView2* i, LPCWSTR uri) -> HRESULT {
-                auto* self = self_of<FakeWebView>(i);
-                if (self->navigations.empty()) {
-                    self->handlers_before_first_navigation =
-                        self->navigation_starting && self->new_window && self->permission && self->resource;
-                }
-                self->navigations.emplace_back(uri);
-                return S_OK;
-            };
-            v.add_NavigationStarting = [](ICoreWebView2* i, ICoreWebView2NavigationStartingEventHandler* h,
-                                          EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->navigation_starting = keep(h);
-                return S_OK;
-            };
-            v.add_NewWindowRequested = [](ICoreWebView2* i, ICoreWebView2NewWindowRequestedEventHandler* h,
-                                          EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->new_window = keep(h);
-                return S_OK;
-            };
-            v.add_PermissionRequested = [](ICoreWebView2* i, ICoreWebView2PermissionRequestedEventHandler* h,
-                                           EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->permission = keep(h);
-                return S_OK;
-            };
-            v.add_WebResourceRequested = [](ICoreWebView2* i, ICoreWebView2WebResourceRequestedEventHandler* h,
-                                            EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->resource = keep(h);
-                return S_OK;
-            };
-            v.AddWebResourceRequestedFilter = [](ICoreWebView2* i, LPCWSTR pattern, WebResourceContext context) -> HRESULT {
-                self_of<FakeWebView>(i)->filters.emplace_back(pattern, context);
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
-struct FakeController {
-    ICoreWebView2Controller iface{&table()};
-    ULONG refs = 1;
-    FakeWebView webview;
-    std::vector<RECT> bounds;
-    int closes = 0;
-    static const ICoreWebView2Controller::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2Controller::Vtbl v{};
-            set_unknown<FakeController>(v);
-            v.put_Bounds = [](ICoreWebView2Controller* i, RECT bounds) -> HRESULT {
-                self_of<FakeController>(i)->bounds.push_back(bounds);
-                return S_OK;
-            };
-            v.put_IsVisible = [](ICoreWebView2Controller*, BOOL) -> HRESULT { return S_OK; };
-            v.MoveFocus = [](ICoreWebView2Controller*, MoveFocusReason) -> HRESULT { return S_OK; };
-            v.NotifyParentWindowPositionChanged = [](ICoreWebView2Controller*) -> HRESULT { return S_OK; };
-            v.Close = [](ICoreWebView2Controller* i) -> HRESULT {
-                ++self_of<FakeController>(i)->closes;
-                return S_OK;
-            };
-            v.get_CoreWebView2 = [](ICoreWebView2Controller* i, ICoreWebView2** out) -> HRESULT {
-                auto& webview = self_of<FakeController>(i)->webview;
-                ++webview.refs;
-                *out = &webview.iface;
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
-// The stand-in runtime: an environment that makes one controller, each step answered later.
-struct FakeRuntime {
-    ICoreWebView2Environment iface{&table()};
-    ULONG refs = 1;
-    FakeController controller;
-    HWND parent = nullptr;
-    std::wstring user_data;
-    // What goes wrong, if anything.
-    std::optional<std::string> start_error;
-    HRESULT environment_result = S_OK;
-    bool give_environment = true;
-    HRESULT controller_result = S_OK;
-    bool give_controller = true;
-
-    static const ICoreWebView2Environment::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2Environment::Vtbl v{};
-            set_unknown<FakeRuntime>(v);
-            v.QueryInterface = [](ICoreWebView2Environment* i, const GUID* iid, void** out) -> HRESULT {
-                if (!IsEqualGUID(*iid, iid_environment)) return *out = nullptr, E_NOINTERFACE;
-                ++self_of<FakeRuntime>(i)->refs;
-                *out = i;
-                return S_OK;
-            };
-            v.CreateCoreWebView2Controller = [](ICoreWebView2Environment* i, HWND parent,
-                                                ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) -> HRESULT {
-                auto* self = self_of<FakeRuntime>(i);
-                self->parent = parent;
-                keep(h);
-                run_later([self, h] {
-                    h->vtbl->Invoke(h, self->controller_result, self->give_controller ? &self->controller.iface : nullptr);
-                    h->vtbl->Release(h);
-                });
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-
-    EnvironmentStarter starter() {
-        return [this](const std::filesystem::path& folder,
-                      ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) -> malvek::Result<> {
-            user_data = folder.wstring();
-            if (start_error) return malvek::fail(*start_error);
-            keep(h);
-            run_later([this, h] {
-                h->vtbl->Invoke(h, environment_result, give_environment ? &iface : nullptr);
-                h->vtbl->Release(h);
-            });
-            return {};
-        };
-    }
-};
 
 std::string event_name(RunEvent event) {
     switch (event) {
@@ -429,6 +228,161 @@ TEST(WindowLifecycle, AFailedWebViewLeavesNoWindowAndDoesNotEndTheShell) {
         EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit_requested", "exit"})) << c.what;
         EXPECT_EQ(runtime.controller.closes, 0) << c.what;
     }
+}
+
+// Keeps this thread's messages flowing for `span`, as the set-up step's caller would not.
+void pump_messages_for(std::chrono::milliseconds span) {
+    const auto end = std::chrono::steady_clock::now() + span;
+    while (std::chrono::steady_clock::now() < end) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            if (message.message == WM_QUIT) return PostQuitMessage(int(message.wParam));
+            DispatchMessageW(&message);
+        }
+    }
+}
+
+void close_own_window_later(std::chrono::milliseconds delay) {
+    run_later(
+        [] {
+            if (HWND window = own_shell_window()) PostMessageW(window, WM_CLOSE, 0, 0);
+        },
+        delay);
+}
+
+// A WM_CLOSE from outside (a taskkill without /F, an installer, a logoff) reaching the hidden
+// window while the runtime is still making the environment or the controller: creation gives up
+// at once, and the runtime's late answers find nothing of the window.
+TEST(WindowLifecycle, ClosingTheWindowWhileTheWebViewIsBeingMadeFailsCreationAtOnce) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    struct Case {
+        const char* what;
+        std::chrono::milliseconds environment_delay, controller_delay;
+        int controller_requests;
+    };
+    const Case cases[] = {
+        {"while the environment is made", 1500ms, 1ms, 0},
+        {"while the controller is made", 1ms, 1500ms, 1},
+    };
+    for (const auto& c : cases) {
+        FakeRuntime runtime;
+        runtime.environment_delay = c.environment_delay;
+        runtime.controller_delay = c.controller_delay;
+        std::optional<std::string> error;
+        auto took = std::chrono::steady_clock::duration::max();
+        bool registered = true;
+        HWND leftover = nullptr;
+        std::vector<std::string> events;
+        int status = run_app(
+            [&](App& app) {
+                close_own_window_later(300ms);
+                const auto started = std::chrono::steady_clock::now();
+                auto window = create_window_with(app, main_options(false), runtime.starter());
+                took = std::chrono::steady_clock::now() - started;
+                if (!window) error = window.error().text;
+                registered = app.window("main") != nullptr;
+                leftover = own_shell_window();
+                pump_messages_for(1700ms);  // the runtime's late answer arrives meanwhile
+                app.request_exit(7);
+            },
+            [&](App&, RunEvent event) { events.push_back(event_name(event)); });
+
+        skip_if_no_desktop(error);
+        EXPECT_EQ(status, 7) << c.what;
+        ASSERT_TRUE(error) << c.what;
+        EXPECT_EQ(*error, "window closed") << c.what;
+        EXPECT_LT(took, 1200ms) << c.what << ": creation waited for the runtime";
+        EXPECT_FALSE(registered) << c.what;
+        EXPECT_EQ(leftover, nullptr) << c.what;
+        EXPECT_EQ(runtime.controller_requests, c.controller_requests) << c.what;
+        EXPECT_EQ(runtime.controller.closes, 0) << c.what << ": a late controller was touched";
+        EXPECT_TRUE(runtime.controller.visibility.empty()) << c.what;
+        EXPECT_EQ(events, (std::vector<std::string>{"ready", "exit_requested", "exit"})) << c.what;
+    }
+}
+
+// The shell asked to quit while the webview is being made: a normal exit, not a failed window.
+MALVEK_CHILD_MODE(quit_while_the_webview_is_made) {
+    FakeRuntime runtime;
+    runtime.environment_delay = 1500ms;
+    return run_app(
+        [&](App& app) {
+            run_later([] { PostQuitMessage(0); }, 300ms);
+            auto window = create_window_with(app, main_options(false), runtime.starter());
+            write_standard_stream(StandardStream::output,
+                                            window ? "created\n" : "failed: " + window.error().text + "\n");
+            app.request_exit(9);
+        },
+        [](App&, RunEvent event) {
+            write_standard_stream(StandardStream::output, event_name(event) + "\n");
+        });
+}
+
+TEST(WindowLifecycle, AnExitRequestWhileTheWebViewIsBeingMadeIsANormalExit) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    malvek::testing::TempDir dir("quit-during-creation");
+    auto launched = launch_server(ServerCommand{
+        .program = malvek::testing::test_binary_path(),
+        .args = {"--child", "quit_while_the_webview_is_made"},
+        .working_dir = dir.path(),
+        .environment = {},
+    });
+    ASSERT_TRUE(launched) << launched.error().text;
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        auto got = launched->output.read(buffer);
+        if (!got || *got == 0) break;
+        output.append(buffer, *got);
+    }
+    auto exit = launched->process->wait_for_exit(10s);
+    ASSERT_TRUE(exit) << "the child still runs; output: " << output;
+    EXPECT_EQ(exit->code, 0) << output;
+    EXPECT_EQ(output, "exit_requested\nexit\n") << "the set-up step must not go on after the exit";
+}
+
+// A webview nobody can see stops rendering: hidden at creation, minimised, or hidden again.
+TEST(WindowLifecycle, TheWebViewIsUnseenWhileTheWindowIsHiddenOrMinimised) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    FakeRuntime runtime;
+    std::optional<std::string> creation_error;
+    std::vector<std::pair<std::string, std::vector<BOOL>>> steps;
+    auto& told = runtime.controller.visibility;
+    int status = run_app(
+        [&](App& app) {
+            auto window = create_window_with(app, main_options(false), runtime.starter());
+            if (!window) {
+                creation_error = window.error().text;
+                return app.request_exit(1);
+            }
+            steps.emplace_back("created hidden", told);
+            app.post([&app, &steps, &told, &runtime] {
+                HWND hwnd = runtime.parent;
+                (void)app.window("main")->show();
+                steps.emplace_back("shown", told);
+                ShowWindow(hwnd, SW_MINIMIZE);
+                steps.emplace_back("minimised", told);
+                (void)app.window("main")->show();
+                steps.emplace_back("restored", told);
+                ShowWindow(hwnd, SW_HIDE);
+                steps.emplace_back("hidden", told);
+                app.request_exit(3);
+            });
+        },
+        [](App&, RunEvent) {});
+
+    skip_if_no_desktop(creation_error);
+    ASSERT_FALSE(creation_error) << *creation_error;
+    EXPECT_EQ(status, 3);
+    const std::vector<std::pair<std::string, std::vector<BOOL>>> expected{
+        {"created hidden", {FALSE}},
+        {"shown", {FALSE, TRUE}},
+        {"minimised", {FALSE, TRUE, FALSE}},
+        {"restored", {FALSE, TRUE, FALSE, TRUE}},
+        {"hidden", {FALSE, TRUE, FALSE, TRUE, FALSE}},
+    };
+    EXPECT_EQ(steps, expected);
 }
 
 }  // namespace

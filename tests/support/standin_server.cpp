@@ -14,6 +14,8 @@
 //                                      every request (a missing file gives status 500).
 //   MALVEK_STANDIN_PIDS=<file>         write its own pid and those of its descendants, one a line,
 //                                      complete before the port file appears.
+//   MALVEK_STANDIN_ZERO_WRITE=1        first writes zero bytes to standard output and standard error
+//                                      (a WriteFile of nothing on Windows), before any text.
 //   MALVEK_STANDIN_STDOUT=<text>       written to standard output at start, then
 //   MALVEK_STANDIN_STDERR=<text>       to standard error; escapes \n \r \\ and \xHH are decoded.
 //   MALVEK_STANDIN_FLOOD=<n>          then n lines of 100 characters to each of the two streams,
@@ -26,6 +28,8 @@
 //     children:<n>      starts n descendants that sleep until killed; the last one escapes its
 //                       parent's session (Linux: double fork + setsid; Windows: detached and in a
 //                       new process group)
+//     children-first:<n> the same, as the very first thing the process does, before it even looks
+//                       at its arguments
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -136,6 +140,17 @@ std::string json_string(std::string_view s) {
         } else out += char(c);
     }
     return out + "\"";
+}
+
+// A write of nothing: on Windows a pipe's reader sees a read that completes with 0 bytes.
+void write_nothing(int stream) {
+#ifdef _WIN32
+    HANDLE h = GetStdHandle(stream == 1 ? STD_OUTPUT_HANDLE : STD_ERROR_HANDLE);
+    DWORD written = 0;
+    if (h && h != INVALID_HANDLE_VALUE) WriteFile(h, "", 0, &written, nullptr);
+#else
+    (void)!write(stream, "", 0);
+#endif
 }
 
 // False when the stream is gone or broken (nobody reads the pipe any more).
@@ -335,6 +350,12 @@ void serve_connection(Socket s) {
 
 int main(int argc, char** argv) {
     if (argc == 2 && std::string_view(argv[1]) == "--standin-sleeper") sleep_forever();
+    std::vector<unsigned long> pids{own_pid()};
+    // Children started in the first instants of the server's life must be bound to it too.
+    if (auto first = env("MALVEK_STANDIN_MODE"); first && first->starts_with("children-first:")) {
+        auto more = start_descendants(std::atoi(first->c_str() + 15), argv[0]);
+        pids.insert(pids.end(), more.begin(), more.end());
+    }
     std::vector<std::string> args(argv + 1, argv + argc);
 #ifdef _WIN32
     // The arguments as the shell meant them (UTF-8), not in the ANSI code page.
@@ -354,6 +375,10 @@ int main(int argc, char** argv) {
     fs::path port_file = to_path(args[3]);
     std::string mode = env("MALVEK_STANDIN_MODE").value_or("");
 
+    if (env("MALVEK_STANDIN_ZERO_WRITE") == std::optional<std::string>("1")) {
+        write_nothing(1);
+        write_nothing(2);
+    }
     if (auto text = env("MALVEK_STANDIN_STDOUT")) write_all(1, decode_escapes(*text));
     if (auto text = env("MALVEK_STANDIN_STDERR")) write_all(2, decode_escapes(*text));
     if (auto flood = env("MALVEK_STANDIN_FLOOD")) {
@@ -372,7 +397,6 @@ int main(int argc, char** argv) {
     }
     if (mode == "exit-at-once") return 3;
 
-    std::vector<unsigned long> pids{own_pid()};
     if (mode.starts_with("children:")) {
         auto more = start_descendants(std::atoi(mode.c_str() + 9), argv[0]);
         pids.insert(pids.end(), more.begin(), more.end());

@@ -1,7 +1,8 @@
-#ifdef _WIN32
 #include <windows.h>
 #include <objbase.h>
 #include <shellapi.h>
+
+#include <cstdio>
 
 #include "platform/app.hpp"
 #include "base/error.hpp"
@@ -9,7 +10,7 @@
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/app_loop.hpp"
 #include "platform/windows/dpi.hpp"
-#include "platform/windows/webview2_loader.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform {
 namespace {
@@ -47,12 +48,12 @@ App::Loop::Loop(App& owner) : app(owner), thread_id(GetCurrentThreadId()) {
     window_class.lpszClassName = loop_class;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
         fatal("error while building the Malvek application",
-              webview2::hresult_text("cannot register the loop window class", HRESULT_FROM_WIN32(GetLastError())));
+              "cannot register the loop window class: " + win::win32_error_text(GetLastError()));
     }
     message_window = CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!message_window) {
         fatal("error while building the Malvek application",
-              webview2::hresult_text("cannot create the loop window", HRESULT_FROM_WIN32(GetLastError())));
+              "cannot create the loop window: " + win::win32_error_text(GetLastError()));
     }
     SetWindowLongPtrW(message_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
@@ -102,6 +103,20 @@ void App::Loop::begin_exit(int status) {
     exit_status = status;
     if (on_event) on_event(app, RunEvent::exit_requested);
     PostQuitMessage(status);
+}
+
+void App::Loop::end_during_setup(int status) {
+    if (!exiting) {
+        exiting = true;
+        exit_status = status;
+        if (on_event) on_event(app, RunEvent::exit_requested);
+    }
+    if (on_event) on_event(app, RunEvent::exit);
+    destroy_windows();
+    ended = true;
+    close();
+    std::fflush(nullptr);
+    ExitProcess(UINT(exit_status));
 }
 
 void App::Loop::window_closed() {
@@ -175,5 +190,3 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
 }
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

@@ -1,7 +1,6 @@
 #pragma once
 // The Win32 event loop behind App: a message-only window on the main thread receives the tasks
 // that other threads post and the exit requests.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <deque>
@@ -30,6 +29,10 @@ struct App::Loop {
     void begin_exit(int status);
     // Main thread: a window has left the app; the last one leaving ends the shell.
     void window_closed();
+    // Main thread, inside the set-up step: an exit request that arrived while the set-up step was
+    // pumping messages (the webview being made) ends the shell now, as a normal exit: the run
+    // events are delivered, the windows go, and the process ends with `status`.
+    [[noreturn]] void end_during_setup(int status);
     // Main thread: destroys every window still registered with the app.
     void destroy_windows();
     // Main thread: after the loop has ended; later tasks are dropped.
@@ -52,5 +55,3 @@ private:
 };
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/app_origin.hpp"
 
 #include "assets/embedded.hpp"
@@ -14,5 +13,3 @@ std::optional<AppOriginResponse> answer_app_origin_request(std::wstring_view uri
 }
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

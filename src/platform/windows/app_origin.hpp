@@ -1,6 +1,5 @@
 #pragma once
 // The application's own origin: every path on it is answered with the embedded loading page.
-#ifdef _WIN32
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -22,5 +21,3 @@ struct AppOriginResponse {
 std::optional<AppOriginResponse> answer_app_origin_request(std::wstring_view uri);
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

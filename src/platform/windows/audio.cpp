@@ -1,4 +1,3 @@
-#ifdef _WIN32
 // Sound through waveOut: every playback is a waveOut stream of its own on the device chosen when
 // the output was opened, so that overlapping sounds are mixed by the system.
 #include "platform/audio.hpp"
@@ -175,4 +174,3 @@ Result<std::unique_ptr<AudioOutput>> open_audio_output() {
 }
 
 }  // namespace malvek::platform
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 // Start at login through the current user's Run key, with the switch that the system's start-up
 // settings keep under StartupApproved\Run.
 #include "platform/autostart.hpp"
@@ -12,8 +11,8 @@
 #include "identity.hpp"
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "platform/windows/system_error.hpp"
 
 namespace malvek::platform {
 namespace {
@@ -43,7 +42,7 @@ private:
 std::wstring value_name() { return utf8_to_wide(identity::product_name); }
 
 std::unexpected<Error> registry_error(std::string_view what, LSTATUS status) {
-    return fail(std::string(what) + ": " + win::win32_error_text(static_cast<DWORD>(status)));
+    return win::win32_failure(what, static_cast<DWORD>(status));
 }
 
 bool run_value_is_string(HKEY run, const std::wstring& name) {
@@ -117,4 +116,3 @@ Result<> autostart_disable() {
 }
 
 }  // namespace malvek::platform
-#endif

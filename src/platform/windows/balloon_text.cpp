@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/balloon_text.hpp"
 
 #include "platform/windows/wide_text.hpp"
@@ -18,4 +17,3 @@ std::wstring fit_utf16(std::string_view text, std::size_t capacity) {
 }
 
 }  // namespace malvek::platform::win
-#endif

@@ -1,7 +1,6 @@
 #pragma once
 // A reference-counted COM handler object around a std::function, for the WebView2 completion
 // and event handler interfaces (IUnknown + Invoke(first, second)).
-#ifdef _WIN32
 #include <windows.h>
 
 #include <atomic>
@@ -109,5 +108,3 @@ private:
 };
 
 }  // namespace malvek::platform::webview2
-
-#endif  // _WIN32

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/dpi.hpp"
 
 namespace malvek::platform {
@@ -49,5 +48,3 @@ SIZE window_size_for_client(int width, int height, DWORD style, DWORD ex_style, 
 }
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

@@ -1,7 +1,6 @@
 #pragma once
 // Per-monitor DPI: the process's awareness and window sizes in physical pixels. The newer calls
 // are looked up at run time so that the shell still starts where they are missing.
-#ifdef _WIN32
 #include <windows.h>
 
 namespace malvek::platform {
@@ -17,5 +16,3 @@ UINT dpi_for_window(HWND window);
 SIZE window_size_for_client(int width, int height, DWORD style, DWORD ex_style, UINT dpi);
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

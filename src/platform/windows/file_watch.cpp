@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/file_watch.hpp"
 
 #include <windows.h>
@@ -34,4 +33,3 @@ std::unique_ptr<FileWatch> watch_file(const std::filesystem::path& file) {
 }
 
 }  // namespace malvek::platform
-#endif

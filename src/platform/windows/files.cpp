@@ -1,26 +1,13 @@
-#ifdef _WIN32
 #include "platform/files.hpp"
 
 #include <windows.h>
 
 #include "platform/text.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace malvek::platform {
 namespace {
-
-std::string win32_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    DWORD n = FormatMessageW(
-        FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
-        code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty()) return "Windows error " + std::to_string(code);
-    return wide_to_utf8(text);
-}
 
 HANDLE as_handle(std::intptr_t h) {
     return reinterpret_cast<HANDLE>(h);
@@ -51,14 +38,14 @@ Result<> NewFile::write(std::string_view data) {
         DWORD chunk = data.size() > 0x40000000 ? 0x40000000 : static_cast<DWORD>(data.size());
         DWORD written = 0;
         if (!WriteFile(as_handle(handle_), data.data(), chunk, &written, nullptr))
-            return fail(win32_error_text(GetLastError()));
+            return fail(win::win32_error_text(GetLastError()));
         data.remove_prefix(written);
     }
     return {};
 }
 
 Result<> NewFile::flush() {
-    if (!FlushFileBuffers(as_handle(handle_))) return fail(win32_error_text(GetLastError()));
+    if (!FlushFileBuffers(as_handle(handle_))) return fail(win::win32_error_text(GetLastError()));
     return {};
 }
 
@@ -74,10 +61,9 @@ Result<NewFile> create_new_file(const std::filesystem::path& path) {
                 err = ERROR_FILE_EXISTS;
         }
         const bool exists = err == ERROR_FILE_EXISTS || err == ERROR_ALREADY_EXISTS;
-        return fail(exists ? ErrorKind::already_exists : ErrorKind::other, win32_error_text(err), err);
+        return fail(exists ? ErrorKind::already_exists : ErrorKind::other, win::win32_error_text(err), err);
     }
     return NewFile(reinterpret_cast<std::intptr_t>(h));
 }
 
 }  // namespace malvek::platform
-#endif

@@ -1,42 +1,22 @@
-#ifdef _WIN32
+// HTTP GET through WinHTTP's asynchronous mode: the calling thread waits for the whole exchange
+// until its overall deadline, and WinHTTP's own threads carry it. No thread of ours, no pool.
 #include "platform/http.hpp"
 
 #include <windows.h>
 #include <winhttp.h>
 
-#include <atomic>
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <memory>
-#include <mutex>
-#include <system_error>
-#include <thread>
+#include <string>
 #include <utility>
 
 #include "platform/text.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace malvek::platform {
 namespace {
 
-std::string winhttp_error_text(DWORD code) {
-    wchar_t* buffer = nullptr;
-    HMODULE module = GetModuleHandleW(L"winhttp.dll");
-    DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
-                  FORMAT_MESSAGE_FROM_SYSTEM | (module ? FORMAT_MESSAGE_FROM_HMODULE : 0);
-    DWORD n = FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
-    std::wstring text = n ? std::wstring(buffer, n) : std::wstring();
-    if (buffer) LocalFree(buffer);
-    while (!text.empty() && (text.back() == L'\r' || text.back() == L'\n' || text.back() == L' '))
-        text.pop_back();
-    if (text.empty()) return "WinHTTP error " + std::to_string(code);
-    return wide_to_utf8(text);
-}
-
-std::unexpected<Error> last_error() {
-    return fail(winhttp_error_text(GetLastError()));
-}
+// A status record is a few hundred bytes; a larger body is refused without being read.
+constexpr std::size_t max_body_bytes = std::size_t(1) << 20;
 
 struct InternetHandle {
     HINTERNET h = nullptr;
@@ -48,94 +28,92 @@ struct InternetHandle {
     }
 };
 
-Result<HttpResponse> exchange(HINTERNET request) {
-    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0))
-        return last_error();
-    if (!WinHttpReceiveResponse(request, nullptr)) return last_error();
-
-    HttpResponse response;
-    DWORD status = 0;
-    DWORD size = sizeof status;
-    if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
-                             WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
-        return last_error();
-    response.status = static_cast<int>(status);
-
-    char buffer[16 * 1024];
-    for (;;) {
-        DWORD read = 0;
-        if (!WinHttpReadData(request, buffer, sizeof buffer, &read)) return last_error();
-        if (read == 0) break;
-        response.body.append(buffer, read);
+struct Event {
+    HANDLE h = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+    Event() = default;
+    Event(const Event&) = delete;
+    Event& operator=(const Event&) = delete;
+    ~Event() {
+        if (h) CloseHandle(h);
     }
-    return response;
-}
+};
 
-// One request in flight, shared by the caller and the thread that performs it. WinHTTP's limits
-// are per phase (each receive may wait the full time), and closing a handle does not always
-// interrupt a blocked receive, so the caller keeps the overall limit by waiting for the result
-// only until the deadline. Whoever lets go of the request first closes it.
+// One request's state. WinHTTP calls back one notification at a time for a request, the last
+// being HANDLE_CLOSING, which frees it: a cancelled request may take WinHTTP a while to let go
+// (seconds under Wine), and the caller must not wait for that. The caller reads `result` only
+// after `done`, and never touches the exchange once it has closed the request.
 struct Exchange {
-    InternetHandle session;
-    InternetHandle connection;
-    HINTERNET request = nullptr;
-    std::atomic<bool> request_open{true};
-    std::mutex mutex;
-    std::condition_variable done_cv;
-    bool done = false;
+    Event done;
+    HttpResponse response;
     Result<HttpResponse> result = fail("no response");
+    bool finished = false;
+    char buffer[16 * 1024];
 
-    Exchange(HINTERNET s, HINTERNET c, HINTERNET r) : session(s), connection(c), request(r) {}
-    void close_request() {
-        if (request_open.exchange(false)) WinHttpCloseHandle(request);
+    void finish(Result<HttpResponse> outcome) {
+        if (finished) return;
+        finished = true;
+        result = std::move(outcome);
+        SetEvent(done.h);
     }
-};
+    void finish_with_error(DWORD code) { finish(fail(win::win32_error_text(code))); }
 
-// The threads that perform requests. One is normally enough and is reused from poll to poll
-// (starting a thread is costly); a request abandoned at its deadline keeps its thread until
-// WinHTTP lets go, and a request arriving meanwhile gets a thread of its own.
-class RequestThreads {
-  public:
-    static RequestThreads& instance() {
-        static RequestThreads* threads = new RequestThreads;  // never destroyed: threads outlive main
-        return *threads;
+    void read_more(HINTERNET request) {
+        if (!WinHttpReadData(request, buffer, sizeof buffer, nullptr)) finish_with_error(GetLastError());
     }
 
-    void run(std::function<void()> job) {
-        std::lock_guard lock(mutex_);
-        jobs_.push_back(std::move(job));
-        if (jobs_.size() > idle_)
-            std::thread([this] { serve(); }).detach();
-        else
-            job_cv_.notify_one();
-    }
-
-  private:
-    void serve() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            ++idle_;
-            bool got = job_cv_.wait_for(lock, std::chrono::minutes(2), [this] { return !jobs_.empty(); });
-            --idle_;
-            if (!got) return;
-            std::function<void()> job = std::move(jobs_.front());
-            jobs_.pop_front();
-            lock.unlock();
-            job();
-            lock.lock();
+    void headers_arrived(HINTERNET request) {
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX))
+            return finish_with_error(GetLastError());
+        response.status = int(status);
+        wchar_t length_text[32] = {};
+        DWORD length_size = sizeof length_text;
+        if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
+                                &length_size, WINHTTP_NO_HEADER_INDEX)) {
+            const unsigned long long declared = wcstoull(length_text, nullptr, 10);
+            if (declared > max_body_bytes) return finish(fail("the response body is larger than 1 MiB"));
         }
+        read_more(request);
     }
 
-    std::mutex mutex_;
-    std::condition_variable job_cv_;
-    std::deque<std::function<void()>> jobs_;
-    std::size_t idle_ = 0;
+    void data_read(HINTERNET request, DWORD count) {
+        if (count == 0) return finish(std::move(response));
+        if (response.body.size() + count > max_body_bytes) return finish(fail("the response body is larger than 1 MiB"));
+        response.body.append(buffer, count);
+        read_more(request);
+    }
 };
+
+void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOID info, DWORD length) {
+    auto* exchange = reinterpret_cast<Exchange*>(context);
+    if (!exchange) return;
+    switch (status) {
+    case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        if (!WinHttpReceiveResponse(handle, nullptr)) exchange->finish_with_error(GetLastError());
+        break;
+    case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+        exchange->headers_arrived(handle);
+        break;
+    case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+        exchange->data_read(handle, length);
+        break;
+    case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+        exchange->finish_with_error(static_cast<WINHTTP_ASYNC_RESULT*>(info)->dwError);
+        break;
+    case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+        delete exchange;
+        break;
+    default:
+        break;
+    }
+}
 
 }  // namespace
 
 Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit) {
-    auto deadline_at = std::chrono::steady_clock::now() + limit;
+    const auto deadline = std::chrono::steady_clock::now() + limit;
 
     std::wstring wide_url = utf8_to_wide(url);
     URL_COMPONENTS parts{};
@@ -145,7 +123,7 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
     parts.dwUrlPathLength = static_cast<DWORD>(-1);
     parts.dwExtraInfoLength = static_cast<DWORD>(-1);
     if (!WinHttpCrackUrl(wide_url.c_str(), static_cast<DWORD>(wide_url.size()), 0, &parts))
-        return last_error();
+        return fail(win::win32_error_text(GetLastError()));
     std::wstring host(parts.lpszHostName, parts.dwHostNameLength);
     std::wstring path(parts.lpszUrlPath, parts.dwUrlPathLength);
     path.append(parts.lpszExtraInfo, parts.dwExtraInfoLength);
@@ -153,45 +131,45 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
 
     // No user agent of our own and never a proxy: the server is on loopback.
     InternetHandle session(WinHttpOpen(nullptr, WINHTTP_ACCESS_TYPE_NO_PROXY, WINHTTP_NO_PROXY_NAME,
-                                       WINHTTP_NO_PROXY_BYPASS, 0));
-    if (!session.h) return last_error();
-    int phase_limit = static_cast<int>(limit.count() > 0 ? limit.count() : 1);
+                                       WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
+    if (!session.h) return fail(win::win32_error_text(GetLastError()));
+    const int phase_limit = static_cast<int>(limit.count() > 0 ? limit.count() : 1);
     WinHttpSetTimeouts(session.h, phase_limit, phase_limit, phase_limit, phase_limit);
+    // The record is read only from the server itself: a redirect is an answer, never followed.
+    DWORD never = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!WinHttpSetOption(session.h, WINHTTP_OPTION_REDIRECT_POLICY, &never, sizeof never))
+        return fail(win::win32_error_text(GetLastError()));
+    if (WinHttpSetStatusCallback(session.h, on_status,
+                                 WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                 0) == WINHTTP_INVALID_STATUS_CALLBACK)
+        return fail(win::win32_error_text(GetLastError()));
 
     InternetHandle connection(WinHttpConnect(session.h, host.c_str(), parts.nPort, 0));
-    if (!connection.h) return last_error();
+    if (!connection.h) return fail(win::win32_error_text(GetLastError()));
     DWORD flags = parts.nScheme == INTERNET_SCHEME_HTTPS ? WINHTTP_FLAG_SECURE : 0;
     HINTERNET request = WinHttpOpenRequest(connection.h, L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
-    if (!request) return last_error();
+    if (!request) return fail(win::win32_error_text(GetLastError()));
 
-    DWORD headers_limit = static_cast<DWORD>(phase_limit);
-    WinHttpSetOption(request, WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_limit, sizeof headers_limit);
-
-    auto shared = std::make_shared<Exchange>(std::exchange(session.h, nullptr),
-                                             std::exchange(connection.h, nullptr), request);
-    try {
-        RequestThreads::instance().run([shared] {
-            Result<HttpResponse> result = exchange(shared->request);
-            shared->close_request();
-            std::lock_guard lock(shared->mutex);
-            shared->result = std::move(result);
-            shared->done = true;
-            shared->done_cv.notify_all();
-        });
-    } catch (const std::system_error& e) {
-        shared->close_request();
-        return fail(e.what());
+    auto* exchange = new Exchange;
+    if (!exchange->done.h) {
+        WinHttpCloseHandle(request);  // no context yet: nothing calls back with the exchange
+        delete exchange;
+        return fail(win::win32_error_text(GetLastError()));
     }
+    DWORD_PTR context = reinterpret_cast<DWORD_PTR>(exchange);
+    WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);
+    if (!WinHttpSendRequest(request, WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, context))
+        exchange->finish_with_error(GetLastError());
 
-    std::unique_lock lock(shared->mutex);
-    if (!shared->done_cv.wait_until(lock, deadline_at, [&] { return shared->done; })) {
-        lock.unlock();
-        shared->close_request();  // cancels the request where WinHTTP can; its thread ends by itself
-        return fail("timed out");
-    }
-    return std::move(shared->result);
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+    const bool answered =
+        WaitForSingleObject(exchange->done.h, DWORD(left.count() > 0 ? left.count() : 0)) == WAIT_OBJECT_0;
+    // Once `done` is set the callback that set it has written the result and nothing writes it again.
+    Result<HttpResponse> result = answered ? std::move(exchange->result) : fail("timed out");
+    // Closing cancels whatever is still under way; WinHTTP frees the exchange when it lets go.
+    WinHttpCloseHandle(request);
+    return result;
 }
 
 }  // namespace malvek::platform
-#endif

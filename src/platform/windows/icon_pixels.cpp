@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/icon_pixels.hpp"
 
 #include <algorithm>
@@ -77,4 +76,3 @@ Result<std::vector<std::uint8_t>> scale_to_icon_bgra(const RgbaImage& image, std
 }
 
 }  // namespace malvek::platform::win
-#endif

@@ -8,7 +8,7 @@
 #include <string>
 
 #include "identity.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
 
 namespace malvek::platform {

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/mp3_decoder.hpp"
 
 #include <mfapi.h>
@@ -9,7 +8,7 @@
 
 #include <limits>
 
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 // In mfplat's import library, but not in mingw-w64's headers.
 extern "C" HRESULT WINAPI MFCreateMFByteStreamOnStream(IStream* stream, IMFByteStream** byte_stream);
@@ -53,7 +52,7 @@ private:
     HRESULT started_ = E_FAIL;
 };
 
-std::unexpected<Error> failed(const char* what, HRESULT hr) { return fail(std::string(what) + ": " + hresult_text(hr)); }
+std::unexpected<Error> failed(const char* what, HRESULT hr) { return win::hresult_failure(what, hr); }
 
 constexpr DWORD audio_stream = DWORD(MF_SOURCE_READER_FIRST_AUDIO_STREAM);
 
@@ -121,4 +120,3 @@ Result<PcmSound> decode_mp3(std::span<const std::uint8_t> mp3) {
 }
 
 }  // namespace malvek::platform::win
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 // Notifications are the tray icon's balloons, which current Windows shows as silent toasts
 // without a shortcut or an application id of the shell's own.
 #include "platform/notify.hpp"
@@ -21,4 +20,3 @@ Result<> show_notification(App& app, std::string_view title, std::string_view bo
 }
 
 }  // namespace malvek::platform
-#endif

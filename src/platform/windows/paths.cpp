@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/paths.hpp"
 
 #include <windows.h>
@@ -7,7 +6,7 @@
 
 #include <string>
 
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform {
 
@@ -37,4 +36,3 @@ Result<std::filesystem::path> executable_path() {
 }
 
 }  // namespace malvek::platform
-#endif

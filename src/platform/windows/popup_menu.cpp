@@ -1,9 +1,8 @@
-#ifdef _WIN32
 #include "platform/windows/popup_menu.hpp"
 
 #include "platform/text.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "platform/windows/system_error.hpp"
 
 namespace malvek::platform::win {
 namespace {
@@ -61,4 +60,3 @@ std::optional<UINT> PopupMenu::command_of(std::string_view id) const {
 }
 
 }  // namespace malvek::platform::win
-#endif

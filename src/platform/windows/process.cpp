@@ -1,20 +1,23 @@
 // The server's launch on Windows: CreateProcessW without a window, its output into two pipes, and
-// a job object that ends the whole tree when its last handle closes.
-#ifdef _WIN32
+// a job object that ends the whole tree when its last handle closes. The server is in the job from
+// its first instruction, so nothing it starts can escape it.
 #include <windows.h>
 
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
+#include "base/command_line.hpp"
 #include "platform/process.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/os_error.hpp"
+#include "platform/windows/server_launch.hpp"
 #include "platform/windows/wide_text.hpp"
-#include "platform/windows/system_error.hpp"
-#include "base/command_line.hpp"
 
 namespace malvek::platform {
 
@@ -134,10 +137,12 @@ public:
     }
     void wait() override { WaitForSingleObject(process_.h, INFINITE); }
     std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
-        if (WaitForSingleObject(process_.h, DWORD(limit.count())) != WAIT_OBJECT_0) return std::nullopt;
+        // Waiting on the handle consumes nothing: wait() and kill_tree() still find it.
+        const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE - 1);
+        if (WaitForSingleObject(process_.h, DWORD(ms)) != WAIT_OBJECT_0) return std::nullopt;
         DWORD code = 0;
-        GetExitCodeProcess(process_.h, &code);
-        return ServerExit{.code = int(code)};
+        if (!GetExitCodeProcess(process_.h, &code)) return std::nullopt;
+        return ServerExit{.code = int(code), .signal = 0};
     }
 
 private:
@@ -150,8 +155,8 @@ void report_job_failure(const char* call) {
     write_standard_stream(StandardStream::error, std::string("[malvek-server] ") + call + " failed\n");
 }
 
-// Binds the process to a new job that kills it, and all it starts, when its last handle closes.
-Handle make_job(HANDLE process, JobFault fault) {
+// A new job that kills every process in it when its last handle closes; none when that fails.
+Handle make_job(JobFault fault) {
     Handle job(fault == JobFault::create ? nullptr : CreateJobObjectW(nullptr, nullptr));
     if (!job.h) {
         report_job_failure("CreateJobObjectW");
@@ -164,11 +169,51 @@ Handle make_job(HANDLE process, JobFault fault) {
         report_job_failure("SetInformationJobObject");
         return {};
     }
-    if (fault == JobFault::assign || !AssignProcessToJobObject(job.h, process)) {
-        report_job_failure("AssignProcessToJobObject");
-        return {};
-    }
     return job;
+}
+
+#ifndef PROC_THREAD_ATTRIBUTE_JOB_LIST
+#define PROC_THREAD_ATTRIBUTE_JOB_LIST ProcThreadAttributeValue(13, FALSE, TRUE, FALSE)
+#endif
+
+// The start-up attributes of the server: the handles it inherits, and the job it starts in where
+// the system can do that (Windows 10 and later).
+class StartupAttributes {
+public:
+    StartupAttributes(std::span<HANDLE> inherited, HANDLE* job) {
+        SIZE_T size = 0;
+        InitializeProcThreadAttributeList(nullptr, 2, 0, &size);
+        storage_.resize(size);
+        list_ = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(storage_.data());
+        if (!InitializeProcThreadAttributeList(list_, 2, 0, &size)) {
+            list_ = nullptr;
+            return;
+        }
+        handles_listed_ = UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited.data(),
+                                                    inherited.size_bytes(), nullptr, nullptr);
+        job_listed_ = job && UpdateProcThreadAttribute(list_, 0, PROC_THREAD_ATTRIBUTE_JOB_LIST, job, sizeof(HANDLE),
+                                                       nullptr, nullptr);
+    }
+    ~StartupAttributes() {
+        if (list_) DeleteProcThreadAttributeList(list_);
+    }
+    StartupAttributes(const StartupAttributes&) = delete;
+    StartupAttributes& operator=(const StartupAttributes&) = delete;
+
+    LPPROC_THREAD_ATTRIBUTE_LIST list() const { return handles_listed_ || job_listed_ ? list_ : nullptr; }
+    bool job_listed() const { return job_listed_; }
+
+private:
+    std::vector<char> storage_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+    bool handles_listed_ = false;
+    bool job_listed_ = false;
+};
+
+// Whether `process` runs inside `job`.
+bool in_job(HANDLE process, HANDLE job) {
+    BOOL inside = FALSE;
+    return IsProcessInJob(process, job, &inside) && inside;
 }
 
 }  // namespace
@@ -181,16 +226,24 @@ void PipeReader::close() {
 }
 
 Result<std::size_t> PipeReader::read(std::span<char> buffer) {
-    DWORD got = 0;
-    if (ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data(), DWORD(std::min<std::size_t>(buffer.size(), 1 << 30)),
-                 &got, nullptr))
-        return std::size_t(got);
+    const DWORD wanted = DWORD(std::min<std::size_t>(buffer.size(), 1 << 30));
+    for (;;) {
+        DWORD got = 0;
+        // A writer's zero-byte WriteFile completes a read with nothing: not the end of the stream.
+        if (ReadFile(reinterpret_cast<HANDLE>(handle_), buffer.data(), wanted, &got, nullptr)) {
+            if (got > 0 || wanted == 0) return std::size_t(got);
+            continue;
+        }
+        break;
+    }
     DWORD error = GetLastError();
     if (error == ERROR_BROKEN_PIPE) return std::size_t(0);  // every writer has closed it
     return fail(win::win32_error_text(error));
 }
 
-Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault fault) {
+namespace {
+
+Result<LaunchedServer> launch(const ServerCommand& command, JobFault fault, bool job_at_creation_allowed) {
     Handle out_read, out_write, err_read, err_write;
     if (!make_child_output_pipe(out_read, out_write) || !make_child_output_pipe(err_read, err_write))
         return fail(last_error_text());
@@ -199,43 +252,74 @@ Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault faul
                                nullptr));
     if (!null_in.h) return fail(last_error_text());
 
+    Handle job = make_job(fault);
     // Only these three handles reach the server, whatever else the shell has made inheritable.
     HANDLE inherited[] = {null_in.h, out_write.h, err_write.h};
-    SIZE_T attr_size = 0;
-    InitializeProcThreadAttributeList(nullptr, 1, 0, &attr_size);
-    std::vector<char> attr_storage(attr_size);
-    auto* attrs = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(attr_storage.data());
-    if (!InitializeProcThreadAttributeList(attrs, 1, 0, &attr_size)) return fail(last_error_text());
-    bool listed =
-        UpdateProcThreadAttribute(attrs, 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited, sizeof inherited, nullptr, nullptr);
-
-    STARTUPINFOEXW si{};
-    si.StartupInfo.cb = listed ? sizeof si : sizeof si.StartupInfo;
-    si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    si.StartupInfo.hStdInput = null_in.h;
-    si.StartupInfo.hStdOutput = out_write.h;
-    si.StartupInfo.hStdError = err_write.h;
-    si.lpAttributeList = listed ? attrs : nullptr;
+    HANDLE job_handle = job.h;
+    const bool assign_fails = fault == JobFault::assign;
 
     std::wstring program = command.program.native();
     std::wstring line = utf8_to_wide(quote_command_line(wide_to_utf8(program), command.args));
     std::wstring env = environment_block(command.environment);
-    DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (listed ? EXTENDED_STARTUPINFO_PRESENT : 0);
-    PROCESS_INFORMATION info{};
-    BOOL created = CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, env.data(),
-                                  command.working_dir.c_str(), &si.StartupInfo, &info);
-    DWORD error = GetLastError();
-    DeleteProcThreadAttributeList(attrs);
-    if (!created) return fail(win::win32_error_text(error));
+    auto create = [&](bool with_job_list, DWORD& error) -> std::optional<PROCESS_INFORMATION> {
+        StartupAttributes attributes(inherited, with_job_list ? &job_handle : nullptr);
+        // Where the job cannot be named at creation, the server waits suspended until it is in.
+        const bool job_at_creation = with_job_list && attributes.job_listed();
+        STARTUPINFOEXW si{};
+        si.StartupInfo.cb = attributes.list() ? sizeof si : sizeof si.StartupInfo;
+        si.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+        si.StartupInfo.hStdInput = null_in.h;
+        si.StartupInfo.hStdOutput = out_write.h;
+        si.StartupInfo.hStdError = err_write.h;
+        si.lpAttributeList = attributes.list();
+        DWORD flags = CREATE_NO_WINDOW | CREATE_UNICODE_ENVIRONMENT | (attributes.list() ? EXTENDED_STARTUPINFO_PRESENT : 0);
+        if (job.h && !job_at_creation) flags |= CREATE_SUSPENDED;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, flags, env.data(),
+                            command.working_dir.c_str(), &si.StartupInfo, &info)) {
+            error = GetLastError();
+            return std::nullopt;
+        }
+        if (job_at_creation && in_job(info.hProcess, job.h)) return info;
+        if (job_at_creation) {
+            // The attribute was taken but not acted on: the server is already running, outside.
+            if (!AssignProcessToJobObject(job.h, info.hProcess)) {
+                report_job_failure("AssignProcessToJobObject");
+                job.reset();
+            }
+            return info;
+        }
+        if (job.h && (assign_fails || !AssignProcessToJobObject(job.h, info.hProcess))) {
+            report_job_failure("AssignProcessToJobObject");
+            job.reset();
+        }
+        if (flags & CREATE_SUSPENDED) ResumeThread(info.hThread);
+        return info;
+    };
+
+    DWORD error = 0;
+    // A job the system refuses to start a process in (some nested jobs) leaves the suspended way.
+    const bool try_job_list = job_at_creation_allowed && job.h && !assign_fails;
+    std::optional<PROCESS_INFORMATION> info = create(try_job_list, error);
+    if (!info && try_job_list) info = create(false, error);
+    if (!info) return fail(win::win32_error_text(error));
 
     // The server holds its own copies of the write ends; the pipes end when its processes end.
     out_write.reset();
     err_write.reset();
-    Handle job = make_job(info.hProcess, fault);
-    return LaunchedServer{std::make_unique<WindowsServer>(info, std::move(job)),
+    return LaunchedServer{std::make_unique<WindowsServer>(*info, std::move(job)),
                           PipeReader(reinterpret_cast<std::intptr_t>(out_read.release())),
                           PipeReader(reinterpret_cast<std::intptr_t>(err_read.release()))};
 }
 
+}  // namespace
+
+Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault fault) {
+    return launch(command, fault, true);
+}
+
+Result<LaunchedServer> win::launch_server_suspended_into_job(const ServerCommand& command, JobFault fault) {
+    return launch(command, fault, false);
+}
+
 }  // namespace malvek::platform
-#endif

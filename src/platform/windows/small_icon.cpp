@@ -1,11 +1,10 @@
-#ifdef _WIN32
 #include "platform/windows/small_icon.hpp"
 
 #include <cstring>
 #include <vector>
 
 #include "platform/windows/icon_pixels.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform::win {
 namespace {
@@ -70,4 +69,3 @@ Result<HICON> create_small_icon(const RgbaImage& image) {
 }
 
 }  // namespace malvek::platform::win
-#endif

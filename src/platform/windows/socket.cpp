@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/socket.hpp"
 
 #include <winsock2.h>
@@ -6,7 +5,7 @@
 
 #include <mutex>
 
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform {
 
@@ -67,4 +66,3 @@ Result<std::unique_ptr<LoopbackListener>> listen_on_loopback() {
 }
 
 }  // namespace malvek::platform
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/std_stream.hpp"
 #include "platform/system_stream.hpp"
 
@@ -24,4 +23,3 @@ StreamWrite write_system_stream(StandardStream stream, std::string_view text) {
 void ignore_broken_pipe_on_this_thread() {}  // Windows reports a broken pipe as an error anyway
 
 }  // namespace malvek::platform
-#endif

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/tray.hpp"
 
 #include <utility>
@@ -67,4 +66,3 @@ Result<std::shared_ptr<TrayIcon>> create_tray_icon(App& app, const RgbaImage& im
 }
 
 }  // namespace malvek::platform
-#endif

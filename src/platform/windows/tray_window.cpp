@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/tray_window.hpp"
 
 #include <windowsx.h>
@@ -9,7 +8,7 @@
 #include <mutex>
 
 #include "platform/windows/balloon_text.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform::win {
 namespace {
@@ -201,4 +200,3 @@ LRESULT TrayWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
 }
 
 }  // namespace malvek::platform::win
-#endif

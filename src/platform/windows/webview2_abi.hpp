@@ -2,14 +2,18 @@
 // Our own declarations of the WebView2 COM interfaces the shell uses, written from the documented
 // interface order (no SDK header is available for this tool chain). Every interface derives
 // directly from IUnknown, so its own methods start at slot 3. The vtables are plain structs of
-// function pointers so that the slot of every method can be checked at compile time below.
-// Methods the shell never calls keep their slot under their own name with an untyped pointer.
-#ifdef _WIN32
+// function pointers so that every slot can be checked at compile time, at the end of this file,
+// against the table generated from the SDK's own header (webview2_abi_table.hpp): its index, its
+// type and calling convention, each IID and each enum value. Methods the shell never calls keep
+// their slot under their own name with an untyped pointer; only their index is checked.
 #include <windows.h>
 #include <objidl.h>
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
+
+#include "platform/windows/webview2_abi_table.hpp"
 
 #define MALVEK_COM __stdcall
 
@@ -84,7 +88,8 @@ struct ICoreWebView2Environment {
                                                        LPCWSTR reason_phrase, LPCWSTR headers,
                                                        ICoreWebView2WebResourceResponse** response);
         HRESULT(MALVEK_COM* get_BrowserVersionString)(ICoreWebView2Environment*, LPWSTR* version);
-        MALVEK_EVENT_SLOTS(ICoreWebView2Environment, NewBrowserVersionAvailable, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Environment, NewBrowserVersionAvailable,
+                           ICoreWebView2NewBrowserVersionAvailableEventHandler);
     };
     const Vtbl* vtbl;
 };
@@ -98,13 +103,14 @@ struct ICoreWebView2Controller {
         HRESULT(MALVEK_COM* put_Bounds)(ICoreWebView2Controller*, RECT bounds);  // by value
         HRESULT(MALVEK_COM* get_ZoomFactor)(ICoreWebView2Controller*, double* factor);
         HRESULT(MALVEK_COM* put_ZoomFactor)(ICoreWebView2Controller*, double factor);
-        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, ZoomFactorChanged, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, ZoomFactorChanged, ICoreWebView2ZoomFactorChangedEventHandler);
         HRESULT(MALVEK_COM* SetBoundsAndZoomFactor)(ICoreWebView2Controller*, RECT bounds, double factor);
         HRESULT(MALVEK_COM* MoveFocus)(ICoreWebView2Controller*, MoveFocusReason reason);
-        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, MoveFocusRequested, void);
-        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, GotFocus, void);
-        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, LostFocus, void);
-        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, AcceleratorKeyPressed, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, MoveFocusRequested, ICoreWebView2MoveFocusRequestedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, GotFocus, ICoreWebView2FocusChangedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, LostFocus, ICoreWebView2FocusChangedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2Controller, AcceleratorKeyPressed,
+                           ICoreWebView2AcceleratorKeyPressedEventHandler);
         HRESULT(MALVEK_COM* get_ParentWindow)(ICoreWebView2Controller*, HWND* parent);
         HRESULT(MALVEK_COM* put_ParentWindow)(ICoreWebView2Controller*, HWND parent);
         HRESULT(MALVEK_COM* NotifyParentWindowPositionChanged)(ICoreWebView2Controller*);
@@ -122,15 +128,15 @@ struct ICoreWebView2 {
         HRESULT(MALVEK_COM* Navigate)(ICoreWebView2*, LPCWSTR uri);
         HRESULT(MALVEK_COM* NavigateToString)(ICoreWebView2*, LPCWSTR html);
         MALVEK_EVENT_SLOTS(ICoreWebView2, NavigationStarting, ICoreWebView2NavigationStartingEventHandler);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, ContentLoading, void);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, SourceChanged, void);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, HistoryChanged, void);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, NavigationCompleted, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ContentLoading, ICoreWebView2ContentLoadingEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, SourceChanged, ICoreWebView2SourceChangedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, HistoryChanged, ICoreWebView2HistoryChangedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, NavigationCompleted, ICoreWebView2NavigationCompletedEventHandler);
         MALVEK_EVENT_SLOTS(ICoreWebView2, FrameNavigationStarting, ICoreWebView2NavigationStartingEventHandler);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, FrameNavigationCompleted, void);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, ScriptDialogOpening, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, FrameNavigationCompleted, ICoreWebView2NavigationCompletedEventHandler);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ScriptDialogOpening, ICoreWebView2ScriptDialogOpeningEventHandler);
         MALVEK_EVENT_SLOTS(ICoreWebView2, PermissionRequested, ICoreWebView2PermissionRequestedEventHandler);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, ProcessFailed, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ProcessFailed, ICoreWebView2ProcessFailedEventHandler);
         void* AddScriptToExecuteOnDocumentCreated;
         void* RemoveScriptToExecuteOnDocumentCreated;
         void* ExecuteScript;
@@ -138,7 +144,7 @@ struct ICoreWebView2 {
         HRESULT(MALVEK_COM* Reload)(ICoreWebView2*);
         void* PostWebMessageAsJson;
         void* PostWebMessageAsString;
-        MALVEK_EVENT_SLOTS(ICoreWebView2, WebMessageReceived, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, WebMessageReceived, ICoreWebView2WebMessageReceivedEventHandler);
         void* CallDevToolsProtocolMethod;
         HRESULT(MALVEK_COM* get_BrowserProcessId)(ICoreWebView2*, UINT32* pid);
         HRESULT(MALVEK_COM* get_CanGoBack)(ICoreWebView2*, BOOL* can);
@@ -148,39 +154,58 @@ struct ICoreWebView2 {
         void* GetDevToolsProtocolEventReceiver;
         HRESULT(MALVEK_COM* Stop)(ICoreWebView2*);
         MALVEK_EVENT_SLOTS(ICoreWebView2, NewWindowRequested, ICoreWebView2NewWindowRequestedEventHandler);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, DocumentTitleChanged, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, DocumentTitleChanged, ICoreWebView2DocumentTitleChangedEventHandler);
         HRESULT(MALVEK_COM* get_DocumentTitle)(ICoreWebView2*, LPWSTR* title);
         void* AddHostObjectToScript;
         void* RemoveHostObjectFromScript;
         HRESULT(MALVEK_COM* OpenDevToolsWindow)(ICoreWebView2*);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, ContainsFullScreenElementChanged, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, ContainsFullScreenElementChanged,
+                           ICoreWebView2ContainsFullScreenElementChangedEventHandler);
         HRESULT(MALVEK_COM* get_ContainsFullScreenElement)(ICoreWebView2*, BOOL* contains);
         MALVEK_EVENT_SLOTS(ICoreWebView2, WebResourceRequested, ICoreWebView2WebResourceRequestedEventHandler);
         HRESULT(MALVEK_COM* AddWebResourceRequestedFilter)(ICoreWebView2*, LPCWSTR uri_pattern,
                                                            WebResourceContext context);
         HRESULT(MALVEK_COM* RemoveWebResourceRequestedFilter)(ICoreWebView2*, LPCWSTR uri_pattern,
                                                               WebResourceContext context);
-        MALVEK_EVENT_SLOTS(ICoreWebView2, WindowCloseRequested, void);
+        MALVEK_EVENT_SLOTS(ICoreWebView2, WindowCloseRequested, ICoreWebView2WindowCloseRequestedEventHandler);
     };
     const Vtbl* vtbl;
 };
 
+// The properties of ICoreWebView2Settings, slots 3 to 20, for the interface `Self`.
+#define MALVEK_BOOL_PROPERTY(Self, Name)                   \
+    HRESULT(MALVEK_COM* get_##Name)(Self*, BOOL* value); \
+    HRESULT(MALVEK_COM* put_##Name)(Self*, BOOL value)
+#define MALVEK_SETTINGS_SLOTS(Self)                            \
+    MALVEK_BOOL_PROPERTY(Self, IsScriptEnabled);               \
+    MALVEK_BOOL_PROPERTY(Self, IsWebMessageEnabled);           \
+    MALVEK_BOOL_PROPERTY(Self, AreDefaultScriptDialogsEnabled); \
+    MALVEK_BOOL_PROPERTY(Self, IsStatusBarEnabled);            \
+    MALVEK_BOOL_PROPERTY(Self, AreDevToolsEnabled);            \
+    MALVEK_BOOL_PROPERTY(Self, AreDefaultContextMenusEnabled); \
+    MALVEK_BOOL_PROPERTY(Self, AreHostObjectsAllowed);         \
+    MALVEK_BOOL_PROPERTY(Self, IsZoomControlEnabled);          \
+    MALVEK_BOOL_PROPERTY(Self, IsBuiltInErrorPageEnabled)
+
 struct ICoreWebView2Settings {
     struct Vtbl {
         MALVEK_UNKNOWN_SLOTS(ICoreWebView2Settings);
-#define MALVEK_BOOL_PROPERTY(Name)                                  \
-    HRESULT(MALVEK_COM* get_##Name)(ICoreWebView2Settings*, BOOL* value); \
-    HRESULT(MALVEK_COM* put_##Name)(ICoreWebView2Settings*, BOOL value)
-        MALVEK_BOOL_PROPERTY(IsScriptEnabled);
-        MALVEK_BOOL_PROPERTY(IsWebMessageEnabled);
-        MALVEK_BOOL_PROPERTY(AreDefaultScriptDialogsEnabled);
-        MALVEK_BOOL_PROPERTY(IsStatusBarEnabled);
-        MALVEK_BOOL_PROPERTY(AreDevToolsEnabled);
-        MALVEK_BOOL_PROPERTY(AreDefaultContextMenusEnabled);
-        MALVEK_BOOL_PROPERTY(AreHostObjectsAllowed);
-        MALVEK_BOOL_PROPERTY(IsZoomControlEnabled);
-        MALVEK_BOOL_PROPERTY(IsBuiltInErrorPageEnabled);
-#undef MALVEK_BOOL_PROPERTY
+        MALVEK_SETTINGS_SLOTS(ICoreWebView2Settings);
+    };
+    const Vtbl* vtbl;
+};
+
+// The settings interface that adds the browser's own shortcut keys (asked for by its IID; older
+// runtimes lack it). It extends ICoreWebView2Settings2 (the user agent), which extends
+// ICoreWebView2Settings.
+struct ICoreWebView2Settings3 {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2Settings3);
+        MALVEK_SETTINGS_SLOTS(ICoreWebView2Settings3);
+        HRESULT(MALVEK_COM* get_UserAgent)(ICoreWebView2Settings3*, LPWSTR* agent);
+        HRESULT(MALVEK_COM* put_UserAgent)(ICoreWebView2Settings3*, LPCWSTR agent);
+        HRESULT(MALVEK_COM* get_AreBrowserAcceleratorKeysEnabled)(ICoreWebView2Settings3*, BOOL* value);
+        HRESULT(MALVEK_COM* put_AreBrowserAcceleratorKeysEnabled)(ICoreWebView2Settings3*, BOOL value);
     };
     const Vtbl* vtbl;
 };
@@ -273,6 +298,8 @@ struct ICoreWebView2WebResourceResponse {
 
 #undef MALVEK_UNKNOWN_SLOTS
 #undef MALVEK_EVENT_SLOTS
+#undef MALVEK_SETTINGS_SLOTS
+#undef MALVEK_BOOL_PROPERTY
 
 // Interface identifiers of the released SDK (1.0.818 and later; the pre-1.0 ones differ).
 inline constexpr GUID iid_unknown{0x00000000, 0x0000, 0x0000, {0xc0, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x46}};
@@ -280,6 +307,7 @@ inline constexpr GUID iid_environment{0xb96d755e, 0x0319, 0x4e92, {0xa2, 0x96, 0
 inline constexpr GUID iid_controller{0x4d00c0d1, 0x9434, 0x4eb6, {0x80, 0x78, 0x86, 0x97, 0xa5, 0x60, 0x33, 0x4f}};
 inline constexpr GUID iid_webview{0x76eceacb, 0x0462, 0x4d94, {0xac, 0x83, 0x42, 0x3a, 0x67, 0x93, 0x77, 0x5e}};
 inline constexpr GUID iid_settings{0xe562e4f0, 0xd7fa, 0x43ac, {0x8d, 0x71, 0xc0, 0x51, 0x50, 0x49, 0x9f, 0x00}};
+inline constexpr GUID iid_settings3{0xfdb5ab74, 0xaf33, 0x4854, {0x84, 0xf0, 0x0a, 0x63, 0x1d, 0xeb, 0x5e, 0xba}};
 inline constexpr GUID iid_environment_completed{
     0x4e8a3389, 0xc9d8, 0x4bd2, {0xb6, 0xb5, 0x12, 0x4f, 0xee, 0x6c, 0xc1, 0x4d}};
 inline constexpr GUID iid_controller_completed{
@@ -302,80 +330,80 @@ using CreateEnvironmentInternalFn = HRESULT(MALVEK_COM*)(
     int always_one, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 
-// Slot order, from the documented interface order: slot N sits at N pointers into the table.
-#define MALVEK_SLOT(Interface, Method, N) \
-    static_assert(offsetof(Interface::Vtbl, Method) == (N) * sizeof(void*), #Interface "::" #Method)
+// ---- Checked against the SDK's table (webview2_abi_table.hpp) ----
 
-MALVEK_SLOT(ICoreWebView2Environment, QueryInterface, 0);
-MALVEK_SLOT(ICoreWebView2Environment, Release, 2);
-MALVEK_SLOT(ICoreWebView2Environment, CreateCoreWebView2Controller, 3);
-MALVEK_SLOT(ICoreWebView2Environment, CreateWebResourceResponse, 4);
-MALVEK_SLOT(ICoreWebView2Environment, remove_NewBrowserVersionAvailable, 7);
+// A typed slot must have exactly the SDK's type, calling convention included (stdcall on x86);
+// an untyped one (never called) only its index.
+template <class Member, class Return, class... Params>
+inline constexpr bool slot_type_matches =
+    std::is_same_v<Member, void*> || std::is_same_v<Member, Return(MALVEK_COM*)(Params...)>;
 
-MALVEK_SLOT(ICoreWebView2Controller, get_IsVisible, 3);
-MALVEK_SLOT(ICoreWebView2Controller, put_IsVisible, 4);
-MALVEK_SLOT(ICoreWebView2Controller, put_Bounds, 6);
-MALVEK_SLOT(ICoreWebView2Controller, SetBoundsAndZoomFactor, 11);
-MALVEK_SLOT(ICoreWebView2Controller, MoveFocus, 12);
-MALVEK_SLOT(ICoreWebView2Controller, get_ParentWindow, 21);
-MALVEK_SLOT(ICoreWebView2Controller, NotifyParentWindowPositionChanged, 23);
-MALVEK_SLOT(ICoreWebView2Controller, Close, 24);
-MALVEK_SLOT(ICoreWebView2Controller, get_CoreWebView2, 25);
+#define MALVEK_CHECK_SLOT(Interface, Index, Method, Return, ...)                                  \
+    static_assert(offsetof(Interface::Vtbl, Method) == (Index) * sizeof(void*),                    \
+                  #Interface "::" #Method " is not at slot " #Index);                              \
+    static_assert(slot_type_matches<decltype(Interface::Vtbl::Method), Return, __VA_ARGS__>,       \
+                  #Interface "::" #Method " differs from the SDK in type or calling convention");
+#define MALVEK_CHECK_INTERFACE(Interface)                                                          \
+    MALVEK_SDK_SLOTS_##Interface(MALVEK_CHECK_SLOT)                                                \
+    static_assert(sizeof(Interface::Vtbl) == sdk::slot_count_##Interface * sizeof(void*),          \
+                  #Interface " has a different number of slots than the SDK");                    \
+    static_assert(std::is_standard_layout_v<Interface::Vtbl>)
 
-MALVEK_SLOT(ICoreWebView2, get_Settings, 3);
-MALVEK_SLOT(ICoreWebView2, Navigate, 5);
-MALVEK_SLOT(ICoreWebView2, add_NavigationStarting, 7);
-MALVEK_SLOT(ICoreWebView2, remove_NavigationStarting, 8);
-MALVEK_SLOT(ICoreWebView2, add_FrameNavigationStarting, 17);
-MALVEK_SLOT(ICoreWebView2, add_PermissionRequested, 23);
-MALVEK_SLOT(ICoreWebView2, AddScriptToExecuteOnDocumentCreated, 27);
-MALVEK_SLOT(ICoreWebView2, Reload, 31);
-MALVEK_SLOT(ICoreWebView2, add_WebMessageReceived, 34);
-MALVEK_SLOT(ICoreWebView2, get_BrowserProcessId, 37);
-MALVEK_SLOT(ICoreWebView2, Stop, 43);
-MALVEK_SLOT(ICoreWebView2, add_NewWindowRequested, 44);
-MALVEK_SLOT(ICoreWebView2, get_DocumentTitle, 48);
-MALVEK_SLOT(ICoreWebView2, AddHostObjectToScript, 49);
-MALVEK_SLOT(ICoreWebView2, add_WebResourceRequested, 55);
-MALVEK_SLOT(ICoreWebView2, AddWebResourceRequestedFilter, 57);
-MALVEK_SLOT(ICoreWebView2, remove_WindowCloseRequested, 60);
-static_assert(sizeof(ICoreWebView2::Vtbl) == 61 * sizeof(void*));
+MALVEK_CHECK_INTERFACE(ICoreWebView2);
+MALVEK_CHECK_INTERFACE(ICoreWebView2Controller);
+MALVEK_CHECK_INTERFACE(ICoreWebView2CreateCoreWebView2ControllerCompletedHandler);
+MALVEK_CHECK_INTERFACE(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler);
+MALVEK_CHECK_INTERFACE(ICoreWebView2Environment);
+MALVEK_CHECK_INTERFACE(ICoreWebView2NavigationStartingEventArgs);
+MALVEK_CHECK_INTERFACE(ICoreWebView2NavigationStartingEventHandler);
+MALVEK_CHECK_INTERFACE(ICoreWebView2NewWindowRequestedEventArgs);
+MALVEK_CHECK_INTERFACE(ICoreWebView2NewWindowRequestedEventHandler);
+MALVEK_CHECK_INTERFACE(ICoreWebView2PermissionRequestedEventArgs);
+MALVEK_CHECK_INTERFACE(ICoreWebView2PermissionRequestedEventHandler);
+MALVEK_CHECK_INTERFACE(ICoreWebView2Settings);
+MALVEK_CHECK_INTERFACE(ICoreWebView2WebResourceRequest);
+MALVEK_CHECK_INTERFACE(ICoreWebView2WebResourceRequestedEventArgs);
+MALVEK_CHECK_INTERFACE(ICoreWebView2WebResourceRequestedEventHandler);
+MALVEK_CHECK_INTERFACE(ICoreWebView2WebResourceResponse);
 
-MALVEK_SLOT(ICoreWebView2Settings, get_IsScriptEnabled, 3);
-MALVEK_SLOT(ICoreWebView2Settings, put_IsWebMessageEnabled, 6);
-MALVEK_SLOT(ICoreWebView2Settings, put_AreDevToolsEnabled, 12);
-MALVEK_SLOT(ICoreWebView2Settings, get_AreHostObjectsAllowed, 15);
-MALVEK_SLOT(ICoreWebView2Settings, put_AreHostObjectsAllowed, 16);
-MALVEK_SLOT(ICoreWebView2Settings, put_IsBuiltInErrorPageEnabled, 20);
+#undef MALVEK_CHECK_INTERFACE
+#undef MALVEK_CHECK_SLOT
 
-MALVEK_SLOT(ICoreWebView2NavigationStartingEventArgs, get_Uri, 3);
-MALVEK_SLOT(ICoreWebView2NavigationStartingEventArgs, put_Cancel, 8);
-MALVEK_SLOT(ICoreWebView2NavigationStartingEventArgs, get_NavigationId, 9);
+constexpr bool same_guid(const GUID& a, const GUID& b) {
+    if (a.Data1 != b.Data1 || a.Data2 != b.Data2 || a.Data3 != b.Data3) return false;
+    for (int i = 0; i < 8; ++i)
+        if (a.Data4[i] != b.Data4[i]) return false;
+    return true;
+}
+static_assert(same_guid(iid_environment, sdk::iid_ICoreWebView2Environment));
+static_assert(same_guid(iid_controller, sdk::iid_ICoreWebView2Controller));
+static_assert(same_guid(iid_webview, sdk::iid_ICoreWebView2));
+static_assert(same_guid(iid_settings, sdk::iid_ICoreWebView2Settings));
+static_assert(same_guid(iid_environment_completed, sdk::iid_ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler));
+static_assert(same_guid(iid_controller_completed, sdk::iid_ICoreWebView2CreateCoreWebView2ControllerCompletedHandler));
+static_assert(same_guid(iid_navigation_starting_handler, sdk::iid_ICoreWebView2NavigationStartingEventHandler));
+static_assert(same_guid(iid_new_window_requested_handler, sdk::iid_ICoreWebView2NewWindowRequestedEventHandler));
+static_assert(same_guid(iid_permission_requested_handler, sdk::iid_ICoreWebView2PermissionRequestedEventHandler));
+static_assert(same_guid(iid_web_resource_requested_handler,
+                        sdk::iid_ICoreWebView2WebResourceRequestedEventHandler));
 
-MALVEK_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_Uri, 3);
-MALVEK_SLOT(ICoreWebView2NewWindowRequestedEventArgs, put_Handled, 6);
-MALVEK_SLOT(ICoreWebView2NewWindowRequestedEventArgs, get_WindowFeatures, 10);
+static_assert(permission_state_default == sdk::COREWEBVIEW2_PERMISSION_STATE_DEFAULT);
+static_assert(permission_state_allow == sdk::COREWEBVIEW2_PERMISSION_STATE_ALLOW);
+static_assert(permission_state_deny == sdk::COREWEBVIEW2_PERMISSION_STATE_DENY);
+static_assert(web_resource_context_all == sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+static_assert(move_focus_programmatic == sdk::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
+static_assert(std::is_same_v<PermissionState, sdk::COREWEBVIEW2_PERMISSION_STATE> &&
+              std::is_same_v<WebResourceContext, sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT> &&
+              std::is_same_v<MoveFocusReason, sdk::COREWEBVIEW2_MOVE_FOCUS_REASON>);
 
-MALVEK_SLOT(ICoreWebView2PermissionRequestedEventArgs, get_PermissionKind, 4);
-MALVEK_SLOT(ICoreWebView2PermissionRequestedEventArgs, put_State, 7);
+static_assert(sizeof(EventToken) == 8 && alignof(EventToken) == 8);
+static_assert(sizeof(BOOL) == 4);
 
-MALVEK_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_Request, 3);
-MALVEK_SLOT(ICoreWebView2WebResourceRequestedEventArgs, put_Response, 5);
-MALVEK_SLOT(ICoreWebView2WebResourceRequestedEventArgs, get_ResourceContext, 7);
-
-MALVEK_SLOT(ICoreWebView2WebResourceRequest, get_Uri, 3);
-MALVEK_SLOT(ICoreWebView2WebResourceRequest, get_Headers, 9);
-MALVEK_SLOT(ICoreWebView2WebResourceResponse, put_Content, 4);
-MALVEK_SLOT(ICoreWebView2WebResourceResponse, put_ReasonPhrase, 9);
-
-MALVEK_SLOT(ICoreWebView2NavigationStartingEventHandler, Invoke, 3);
-MALVEK_SLOT(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler, Invoke, 3);
-
-#undef MALVEK_SLOT
-
-static_assert(sizeof(EventToken) == 8);
-static_assert(sizeof(BOOL) == 4 && sizeof(PermissionState) == 4);
+// Not in the table: the settings interface of the shortcut keys extends ICoreWebView2Settings
+// (21 slots) through ICoreWebView2Settings2 (the user agent, 2 slots).
+static_assert(offsetof(ICoreWebView2Settings3::Vtbl, put_IsBuiltInErrorPageEnabled) ==
+              offsetof(ICoreWebView2Settings::Vtbl, put_IsBuiltInErrorPageEnabled));
+static_assert(offsetof(ICoreWebView2Settings3::Vtbl, get_UserAgent) == 21 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2Settings3::Vtbl, put_AreBrowserAcceleratorKeysEnabled) == 24 * sizeof(void*));
 
 }  // namespace malvek::platform::webview2
-
-#endif  // _WIN32

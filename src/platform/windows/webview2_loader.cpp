@@ -1,34 +1,77 @@
-#ifdef _WIN32
 #include "platform/windows/webview2_loader.hpp"
 
+#include <shobjidl.h>
+
+#include <algorithm>
 #include <string>
 #include <system_error>
 
 #include "platform/text.hpp"
-#include "platform/windows/system_error.hpp"
+#include "platform/windows/os_error.hpp"
 
 namespace malvek::platform::webview2 {
 namespace {
 
 const HKEY default_roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
 
-std::optional<std::wstring> read_string_value(HKEY root, const std::wstring& key, const wchar_t* name) {
+// A string value (a REG_EXPAND_SZ one expanded: RRF_RT_REG_SZ takes those), or a DWORD as its
+// decimal text. `view` is the registry view to open the key in.
+std::optional<std::wstring> read_string_value(HKEY root, const std::wstring& key, const wchar_t* name,
+                                              REGSAM view = KEY_WOW64_32KEY) {
     HKEY handle = nullptr;
-    // The updater writes its keys in the 32-bit view; on 64-bit Windows HKLM redirects there.
-    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | KEY_WOW64_32KEY, &handle) != ERROR_SUCCESS) {
-        return std::nullopt;
-    }
+    if (RegOpenKeyExW(root, key.c_str(), 0, KEY_READ | view, &handle) != ERROR_SUCCESS) return std::nullopt;
     std::optional<std::wstring> value;
-    DWORD bytes = 0;
-    if (RegGetValueW(handle, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr, &bytes) == ERROR_SUCCESS && bytes > 0) {
+    DWORD number = 0;
+    DWORD bytes = sizeof number;
+    if (RegGetValueW(handle, nullptr, name, RRF_RT_REG_DWORD, nullptr, &number, &bytes) == ERROR_SUCCESS) {
+        value = std::to_wstring(number);
+    } else if (bytes = 0; RegGetValueW(handle, nullptr, name, RRF_RT_REG_SZ, nullptr, nullptr,
+                                       &bytes) == ERROR_SUCCESS &&
+                          bytes > 0) {
         std::wstring text(bytes / sizeof(wchar_t), L'\0');
-        if (RegGetValueW(handle, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) == ERROR_SUCCESS) {
+        if (RegGetValueW(handle, nullptr, name, RRF_RT_REG_SZ, nullptr, text.data(), &bytes) ==
+            ERROR_SUCCESS) {
             text.resize(wcsnlen(text.c_str(), text.size()));
             value = std::move(text);
         }
     }
     RegCloseKey(handle);
     return value;
+}
+
+std::optional<std::wstring> environment_value(const wchar_t* name) {
+    wchar_t small[512];
+    DWORD n = GetEnvironmentVariableW(name, small, 512);
+    if (n == 0) return std::nullopt;
+    if (n < 512) return std::wstring(small, n);
+    std::wstring text(n, L'\0');
+    n = GetEnvironmentVariableW(name, text.data(), n);
+    text.resize(n);
+    return n ? std::optional(text) : std::nullopt;
+}
+
+// The first policy value for `setting`: root by root, and in each the application's names in order.
+std::optional<std::wstring> policy_value(const OverrideSources& sources, const wchar_t* setting) {
+    const std::wstring key = sources.key + L"\\" + setting;
+    for (HKEY root : sources.roots) {
+        for (const std::wstring& app : sources.app_ids) {
+            // Policies are written in the registry view of the administrator's tools (64-bit).
+            if (auto value = read_string_value(root, key, app.c_str(), KEY_WOW64_64KEY); value && !value->empty())
+                return value;
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::wstring> override_value(const OverrideSources& sources, const wchar_t* variable,
+                                           const wchar_t* setting) {
+    if (auto value = environment_value(variable); value && !value->empty()) return value;
+    return policy_value(sources, setting);
+}
+
+std::filesystem::path relative_to(const std::filesystem::path& base, const std::wstring& text) {
+    std::filesystem::path path(text);
+    return path.is_absolute() ? path : base / path;
 }
 
 std::filesystem::path module_dir() {
@@ -44,23 +87,28 @@ std::filesystem::path module_dir() {
     }
 }
 
-// The DLL stays loaded for the life of the process: the environment it made lives as long.
+// The DLL stays loaded for the life of the process: the environment it made lives as long. One
+// without the entry point is let go again.
 template <class Fn>
 Fn load_export(const std::filesystem::path& dll, const char* name, std::string& error) {
     HMODULE module = LoadLibraryExW(dll.c_str(), nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
     if (!module) {
-        error = hresult_text("cannot load " + path_to_utf8(dll).value_or("the WebView2 runtime"),
-                             HRESULT_FROM_WIN32(GetLastError()));
+        error = win::hresult_failure("cannot load " + path_to_utf8(dll).value_or("the WebView2 runtime"),
+                                     HRESULT_FROM_WIN32(GetLastError()))
+                    .error()
+                    .text;
         return nullptr;
     }
     auto fn = reinterpret_cast<Fn>(reinterpret_cast<void*>(GetProcAddress(module, name)));
-    if (!fn) error = std::string("the WebView2 runtime has no entry point ") + name;
+    if (!fn) {
+        error = std::string("the WebView2 runtime has no entry point ") + name;
+        FreeLibrary(module);
+    }
     return fn;
 }
 
 }  // namespace
 
-std::string hresult_text(std::string_view what, HRESULT hr) { return std::string(what) + ": " + win::hresult_text(hr); }
 
 std::optional<std::array<int, 4>> parse_runtime_version(std::wstring_view name) {
     std::array<int, 4> parts{};
@@ -95,8 +143,11 @@ std::filesystem::path embedded_browser_dll(const std::filesystem::path& version_
     return version_folder / L"EBWebView" / arch / L"EmbeddedBrowserWebView.dll";
 }
 
-std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY> roots, std::wstring_view key) {
-    for (std::wstring_view channel : channel_guids) {
+std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY> roots, std::wstring_view key,
+                                                            bool least_stable_first) {
+    auto channels = channel_guids;
+    if (least_stable_first) std::reverse(channels.begin(), channels.end());
+    for (std::wstring_view channel : channels) {
         std::wstring channel_key = std::wstring(key) + L"\\" + std::wstring(channel);
         for (HKEY root : roots) {
             auto folder_text = read_string_value(root, channel_key, L"EBWebView");
@@ -117,31 +168,82 @@ std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY
 
 std::optional<std::filesystem::path> find_installed_runtime() { return find_installed_runtime(default_roots); }
 
-Result<> create_environment(const std::filesystem::path& user_data_folder,
-                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+OverrideSources default_override_sources() {
+    OverrideSources sources;
+    sources.roots = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+    PWSTR explicit_id = nullptr;
+    if (SUCCEEDED(GetCurrentProcessExplicitAppUserModelID(&explicit_id)) && explicit_id) {
+        sources.app_ids.emplace_back(explicit_id);
+    }
+    if (explicit_id) CoTaskMemFree(explicit_id);
+    wchar_t self[MAX_PATH * 2] = {};
+    if (DWORD n = GetModuleFileNameW(nullptr, self, MAX_PATH * 2); n > 0 && n < MAX_PATH * 2) {
+        sources.app_ids.push_back(std::filesystem::path(self).filename().wstring());
+    }
+    sources.app_ids.emplace_back(L"*");
+    return sources;
+}
+
+LoaderOverrides read_loader_overrides(const OverrideSources& sources, const std::filesystem::path& exe_dir) {
+    LoaderOverrides overrides;
+    if (auto folder = override_value(sources, L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", L"BrowserExecutableFolder")) {
+        overrides.browser_folder = relative_to(exe_dir, *folder);
+    }
+    if (auto folder = override_value(sources, L"WEBVIEW2_USER_DATA_FOLDER", L"UserDataFolder")) {
+        overrides.user_data_folder = relative_to(exe_dir, *folder);
+    }
+    if (auto preference = override_value(sources, L"WEBVIEW2_RELEASE_CHANNEL_PREFERENCE", L"ReleaseChannelPreference")) {
+        overrides.least_stable_first = *preference == L"1";
+    }
+    return overrides;
+}
+
+Result<> create_environment_from(const std::filesystem::path& exe_dir, const OverrideSources& sources,
+                                 std::span<const HKEY> install_roots, std::wstring_view install_key,
+                                 const std::filesystem::path& user_data_folder,
+                                 ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    const LoaderOverrides overrides = read_loader_overrides(sources, exe_dir);
+    const std::filesystem::path user_data = overrides.user_data_folder.value_or(user_data_folder);
+
+    // The documented loader beside the program applies the same overrides itself. One that does
+    // not load (damaged, the wrong architecture) leaves the shell to find the runtime itself.
     std::string error;
-    std::filesystem::path loader = module_dir() / L"WebView2Loader.dll";
+    std::filesystem::path loader = exe_dir / L"WebView2Loader.dll";
     std::error_code ec;
     if (std::filesystem::is_regular_file(loader, ec)) {
-        auto create = load_export<CreateEnvironmentWithOptionsFn>(loader, "CreateCoreWebView2EnvironmentWithOptions", error);
-        if (!create) return fail(error);
-        HRESULT hr = create(nullptr, user_data_folder.c_str(), nullptr, handler);
-        if (FAILED(hr)) return fail(hresult_text("the WebView2 environment could not be created", hr));
-        return {};
+        if (auto create = load_export<CreateEnvironmentWithOptionsFn>(loader, "CreateCoreWebView2EnvironmentWithOptions",
+                                                                      error)) {
+            const std::wstring browser = overrides.browser_folder ? overrides.browser_folder->wstring() : std::wstring();
+            HRESULT hr = create(browser.empty() ? nullptr : browser.c_str(), user_data.c_str(), nullptr, handler);
+            if (FAILED(hr)) return win::hresult_failure("the WebView2 environment could not be created", hr);
+            return {};
+        }
     }
 
-    auto runtime = find_installed_runtime();
-    if (!runtime) {
-        return fail(hresult_text("the WebView2 runtime is not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND)));
+    // A fixed-version runtime named by variable or policy is used as given: no version checks.
+    constexpr int installed_runtime = 0, fixed_version_runtime = 1;
+    std::filesystem::path runtime_folder;
+    int runtime_type = installed_runtime;
+    if (overrides.browser_folder) {
+        runtime_folder = *overrides.browser_folder;
+        runtime_type = fixed_version_runtime;
+    } else if (auto installed = find_installed_runtime(install_roots, install_key, overrides.least_stable_first)) {
+        runtime_folder = *installed;
+    } else {
+        return win::hresult_failure("the WebView2 runtime is not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
     }
-    auto create = load_export<CreateEnvironmentInternalFn>(embedded_browser_dll(*runtime),
+    auto create = load_export<CreateEnvironmentInternalFn>(embedded_browser_dll(runtime_folder),
                                                            "CreateWebViewEnvironmentWithOptionsInternal", error);
     if (!create) return fail(error);
-    HRESULT hr = create(1, 0, user_data_folder.c_str(), nullptr, handler);
-    if (FAILED(hr)) return fail(hresult_text("the WebView2 environment could not be created", hr));
+    HRESULT hr = create(1, runtime_type, user_data.c_str(), nullptr, handler);
+    if (FAILED(hr)) return win::hresult_failure("the WebView2 environment could not be created", hr);
     return {};
 }
 
-}  // namespace malvek::platform::webview2
+Result<> create_environment(const std::filesystem::path& user_data_folder,
+                            ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
+    return create_environment_from(module_dir(), default_override_sources(), default_roots, client_state_key,
+                                   user_data_folder, handler);
+}
 
-#endif  // _WIN32
+}  // namespace malvek::platform::webview2

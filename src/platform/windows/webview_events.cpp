@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/webview_events.hpp"
 
 #include <windows.h>
@@ -69,5 +68,3 @@ HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* ar
 }
 
 }  // namespace malvek::platform::webview2
-
-#endif  // _WIN32

@@ -2,7 +2,6 @@
 // What the main window's webview does with each event of the page: navigations go through the
 // window's rule, new windows never open, permissions are denied, and the application's own
 // origin is answered from the embedded page.
-#ifdef _WIN32
 #include <functional>
 #include <string_view>
 
@@ -27,5 +26,3 @@ HRESULT on_web_resource_requested(ICoreWebView2WebResourceRequestedEventArgs* ar
                                   ICoreWebView2Environment* environment);
 
 }  // namespace malvek::platform::webview2
-
-#endif  // _WIN32

@@ -1,7 +1,6 @@
 #pragma once
 // Window creation with the way the WebView2 environment is started passed in: the installed
 // runtime for the shell, a stand-in runtime for tests of the window's life.
-#ifdef _WIN32
 #include <filesystem>
 #include <functional>
 
@@ -21,5 +20,3 @@ using EnvironmentStarter = std::function<Result<>(
 Result<Window*> create_window_with(App& app, WindowOptions options, const EnvironmentStarter& start_environment);
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 // A Win32 top-level window hosting a WebView2 webview.
 #include "platform/window.hpp"
 
@@ -10,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include "assets/embedded.hpp"
 #include "identity.hpp"
@@ -20,9 +20,11 @@
 #include "platform/windows/app_origin.hpp"
 #include "platform/windows/com_callback.hpp"
 #include "platform/windows/dpi.hpp"
+#include "platform/windows/os_error.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview_events.hpp"
+#include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "platform/windows/window_icon.hpp"
 
@@ -46,7 +48,15 @@ struct Creation {
     Win32Window* window = nullptr;
     bool finished = false;
     std::optional<std::string> error;
+    std::optional<int> quit_status;  // the shell was asked to quit meanwhile, with this status
 };
+
+// The developer of the server's app may open the webview's developer tools; users never do.
+bool developer_tools_requested() {
+    wchar_t value[4] = {};
+    DWORD n = GetEnvironmentVariableW(L"MALVEK_DEVTOOLS", value, 4);
+    return n == 1 && value[0] == L'1';
+}
 
 Result<> register_window_class(WNDPROC procedure) {
     static const bool registered = [procedure] {
@@ -74,6 +84,11 @@ public:
     ~Win32Window() override {
         if (creation_) creation_->window = nullptr;
     }
+
+    // Until the webview is there, create_window owns this object, also when the window is
+    // destroyed meanwhile; from then on the window deletes it when it goes.
+    void hand_over_to_window() { owned_by_window_ = true; }
+    std::optional<int> quit_during_creation() const { return creation_ ? creation_->quit_status : std::nullopt; }
 
     Result<> create_frame();
     Result<> create_webview(const EnvironmentStarter& start_environment);
@@ -110,14 +125,17 @@ private:
     void controller_created(HRESULT result, ICoreWebView2Controller* controller);
     Result<> attach(ICoreWebView2Controller* controller);
     void creation_failed(std::string text);
+    void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
     void fit_webview();
+    void sync_webview_visibility();
     void release_webview();
 
     App& app_;
     WindowOptions options_;
     HWND hwnd_ = nullptr;
-    bool owned_by_window_ = false;  // from a successful CreateWindowExW on, the window deletes this
+    bool owned_by_window_ = false;
     bool registered_ = false;
+    std::optional<bool> webview_visible_;  // what the controller was last told
     std::shared_ptr<Creation> creation_;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
@@ -136,7 +154,6 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam
     if (message == WM_NCDESTROY) {
         SetWindowLongPtrW(hwnd, GWLP_USERDATA, 0);
         self->hwnd_ = nullptr;
-        // A window that failed while being created leaves its object to create_window.
         if (self->owned_by_window_) delete self;
         return DefWindowProcW(hwnd, message, wparam, lparam);
     }
@@ -148,6 +165,10 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SIZE:
         fit_webview();
         return 0;
+    case WM_WINDOWPOSCHANGED:
+        // Shown, hidden, minimised or restored: a webview nobody can see stops rendering.
+        sync_webview_visibility();
+        break;
     case WM_MOVE:
         if (controller_) controller_->vtbl->NotifyParentWindowPositionChanged(controller_.get());
         break;
@@ -163,6 +184,9 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (controller_) controller_->vtbl->MoveFocus(controller_.get(), move_focus_programmatic);
         break;
     case WM_DESTROY:
+        // Closed while the webview is still being made (a taskkill, an installer, a logoff):
+        // creation gives up at once instead of waiting for the runtime.
+        if (creation_ && !creation_->finished) creation_failed("window closed");
         release_webview();
         if (registered_) {
             registered_ = false;
@@ -184,8 +208,7 @@ Result<> Win32Window::create_frame() {
     HWND hwnd = CreateWindowExW(window_ex_style, window_class_name, title.c_str(), window_style, CW_USEDEFAULT,
                                 CW_USEDEFAULT, CW_USEDEFAULT, CW_USEDEFAULT, nullptr, nullptr,
                                 GetModuleHandleW(nullptr), this);
-    if (!hwnd) return fail(hresult_text("cannot create the window", HRESULT_FROM_WIN32(GetLastError())));
-    owned_by_window_ = true;
+    if (!hwnd) return win::hresult_failure("cannot create the window", HRESULT_FROM_WIN32(GetLastError()));
     // The monitor is known only once the window exists; size it for that monitor's scale.
     SIZE size = window_size_for_client(options_.width, options_.height, window_style, window_ex_style,
                                        dpi_for_window(hwnd));
@@ -227,7 +250,7 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
         bool quit = false;
         while (!creation->finished && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                PostQuitMessage(int(message.wParam));  // for the loop that owns it
+                creation->quit_status = int(message.wParam);
                 quit = true;
                 break;
             }
@@ -240,6 +263,7 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
         }
     }
     creation->window = nullptr;  // late answers find nobody
+    if (creation->quit_status) PostQuitMessage(*creation->quit_status);  // for the loop that owns it
     if (creation->error) {
         release_webview();
         return fail(*creation->error);
@@ -248,18 +272,22 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
 }
 
 void Win32Window::creation_failed(std::string text) {
+    if (creation_->finished) return;  // the first reason stands
     creation_->error = std::move(text);
     creation_->finished = true;
 }
 
 void Win32Window::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
     if (FAILED(result) || !environment) {
-        return creation_failed(hresult_text("the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER));
+        return creation_failed(
+            win::hresult_failure("the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER));
     }
     // As the runtime's own loader does: ask for the interface we declared rather than trust it.
     HRESULT hr = environment->vtbl->QueryInterface(environment, &iid_environment,
                                                    reinterpret_cast<void**>(environment_.put()));
-    if (FAILED(hr) || !environment_) return creation_failed(hresult_text("the WebView2 environment is not usable", hr));
+    if (FAILED(hr) || !environment_) {
+        return creation_failed(win::hresult_failure("the WebView2 environment is not usable", hr));
+    }
 
     std::shared_ptr<Creation> creation = creation_;
     auto* handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
@@ -269,12 +297,13 @@ void Win32Window::environment_created(HRESULT result, ICoreWebView2Environment* 
         });
     hr = environment_->vtbl->CreateCoreWebView2Controller(environment_.get(), hwnd_, handler);
     handler->vtbl->Release(handler);
-    if (FAILED(hr)) creation_failed(hresult_text("the webview could not be created", hr));
+    if (FAILED(hr)) creation_failed(win::hresult_failure("the webview could not be created", hr));
 }
 
 void Win32Window::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
     if (FAILED(result) || !controller) {
-        return creation_failed(hresult_text("the webview could not be created", FAILED(result) ? result : E_POINTER));
+        return creation_failed(
+            win::hresult_failure("the webview could not be created", FAILED(result) ? result : E_POINTER));
     }
     if (auto attached = attach(controller); !attached) return creation_failed(attached.error().text);
     creation_->finished = true;
@@ -283,43 +312,55 @@ void Win32Window::controller_created(HRESULT result, ICoreWebView2Controller* co
 Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     controller_ = ComRef<ICoreWebView2Controller>::share(controller);
     HRESULT hr = controller_->vtbl->get_CoreWebView2(controller_.get(), webview_.put());
-    if (FAILED(hr) || !webview_) return fail(hresult_text("the webview has no content", FAILED(hr) ? hr : E_POINTER));
+    if (FAILED(hr) || !webview_) return win::hresult_failure("the webview has no content", FAILED(hr) ? hr : E_POINTER);
     ICoreWebView2* webview = webview_.get();
 
     // No script bridge: no host objects and no web messages reach the shell.
     ComRef<ICoreWebView2Settings> settings;
     hr = webview->vtbl->get_Settings(webview, settings.put());
-    if (FAILED(hr) || !settings) return fail(hresult_text("the webview's settings are not available", hr));
+    if (FAILED(hr) || !settings) return win::hresult_failure("the webview's settings are not available", hr);
     if (FAILED(hr = settings->vtbl->put_AreHostObjectsAllowed(settings.get(), FALSE)) ||
         FAILED(hr = settings->vtbl->put_IsWebMessageEnabled(settings.get(), FALSE))) {
-        return fail(hresult_text("the webview's script bridge cannot be switched off", hr));
+        return win::hresult_failure("the webview's script bridge cannot be switched off", hr);
     }
+    // Developer tools, and with them the context menu's "Inspect", and the browser's own
+    // shortcut keys (reload, print, find, the tools' keys) only for the app's developer.
+    const BOOL developer = developer_tools_requested() ? TRUE : FALSE;
+    if (FAILED(hr = settings->vtbl->put_AreDevToolsEnabled(settings.get(), developer))) {
+        return win::hresult_failure("the webview's developer tools cannot be switched", hr);
+    }
+    // An older runtime without this setting has no such keys to stop.
+    ComRef<ICoreWebView2Settings3> shortcuts;
+    hr = settings->vtbl->QueryInterface(settings.get(), &iid_settings3, reinterpret_cast<void**>(shortcuts.put()));
+    if (SUCCEEDED(hr) && shortcuts) shortcuts->vtbl->put_AreBrowserAcceleratorKeysEnabled(shortcuts.get(), developer);
 
     EventToken token{};
     auto* starting = Callback<ICoreWebView2NavigationStartingEventHandler>::make(
         iid_navigation_starting_handler,
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
+            win::WebviewHandlerScope scope(app_);
             return on_navigation_starting(args, options_.allow_navigation);
         });
     hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
     starting->vtbl->Release(starting);
-    if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's navigations", hr));
+    if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's navigations", hr);
 
     auto* new_window = Callback<ICoreWebView2NewWindowRequestedEventHandler>::make(
         iid_new_window_requested_handler,
         [this](ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs* args) {
+            win::WebviewHandlerScope scope(app_);
             return on_new_window_requested(args, options_.new_window_requested);
         });
     hr = webview->vtbl->add_NewWindowRequested(webview, new_window, &token);
     new_window->vtbl->Release(new_window);
-    if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's new-window requests", hr));
+    if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's new-window requests", hr);
 
     auto* permission = Callback<ICoreWebView2PermissionRequestedEventHandler>::make(
         iid_permission_requested_handler,
         [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) { return on_permission_requested(args); });
     hr = webview->vtbl->add_PermissionRequested(webview, permission, &token);
     permission->vtbl->Release(permission);
-    if (FAILED(hr)) return fail(hresult_text("cannot watch the webview's permission requests", hr));
+    if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's permission requests", hr);
 
     auto* resource = Callback<ICoreWebView2WebResourceRequestedEventHandler>::make(
         iid_web_resource_requested_handler,
@@ -332,13 +373,13 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         hr = webview->vtbl->AddWebResourceRequestedFilter(webview, std::wstring(app_origin_filter).c_str(),
                                                           web_resource_context_all);
     }
-    if (FAILED(hr)) return fail(hresult_text("cannot serve the application's own pages", hr));
+    if (FAILED(hr)) return win::hresult_failure("cannot serve the application's own pages", hr);
 
     fit_webview();
-    controller_->vtbl->put_IsVisible(controller_.get(), TRUE);
+    sync_webview_visibility();
     std::wstring url = utf8_to_wide(options_.url);
     hr = webview->vtbl->Navigate(webview, url.c_str());
-    if (FAILED(hr)) return fail(hresult_text("the webview cannot load " + options_.url, hr));
+    if (FAILED(hr)) return win::hresult_failure("the webview cannot load " + options_.url, hr);
     return {};
 }
 
@@ -347,6 +388,14 @@ void Win32Window::fit_webview() {
     RECT bounds{};
     GetClientRect(hwnd_, &bounds);  // physical pixels: the process is per-monitor aware
     controller_->vtbl->put_Bounds(controller_.get(), bounds);
+}
+
+void Win32Window::sync_webview_visibility() {
+    if (!controller_) return;
+    const bool seen = IsWindowVisible(hwnd_) && !IsIconic(hwnd_);
+    if (webview_visible_ == seen) return;
+    webview_visible_ = seen;
+    controller_->vtbl->put_IsVisible(controller_.get(), seen ? TRUE : FALSE);
 }
 
 void Win32Window::release_webview() {
@@ -372,10 +421,15 @@ Result<Window*> create_window_with(App& app, WindowOptions options, const Enviro
         return std::unexpected(framed.error());
     }
     if (auto webview = window->create_webview(start_environment); !webview) {
-        // Never registered, so its going does not end the shell; the window deletes its object.
-        DestroyWindow(window->handle());
+        // Never registered, so its going does not end the shell. It may be gone already.
+        if (HWND hwnd = window->handle()) DestroyWindow(hwnd);
+        std::optional<int> quit = window->quit_during_creation();
+        delete window;
+        // An exit request that came while the webview was being made ends the shell normally.
+        if (quit) App::Loop::of(app).end_during_setup(*quit);
         return std::unexpected(webview.error());
     }
+    window->hand_over_to_window();
     window->register_with_app();
     if (window->shown_at_creation()) (void)window->show();
     return window;
@@ -386,5 +440,3 @@ Result<Window*> create_window(App& app, WindowOptions options) {
 }
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

@@ -1,4 +1,3 @@
-#ifdef _WIN32
 #include "platform/windows/window_icon.hpp"
 
 #include <vector>
@@ -48,5 +47,3 @@ HICON icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int height) 
 }
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32

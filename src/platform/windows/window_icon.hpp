@@ -1,6 +1,5 @@
 #pragma once
 // Icons made from RGBA pixels.
-#ifdef _WIN32
 #include <windows.h>
 
 #include <cstdint>
@@ -13,5 +12,3 @@ namespace malvek::platform {
 HICON icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int height);
 
 }  // namespace malvek::platform
-
-#endif  // _WIN32
