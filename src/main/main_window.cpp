@@ -1,13 +1,31 @@
 #include "main/main_window.hpp"
 
 #include "main/navigation.hpp"
+#include "main/server_stopped_page.hpp"
 #include "platform/opener.hpp"
+
+#include <utility>
 
 namespace malvek {
 
+void MainWindowState::show_or_remember() {
+    if (!window) {
+        show_when_created = true;
+        return;
+    }
+    (void)window->show();
+    (void)window->focus();
+}
+
+void MainWindowState::show_server_stopped(std::string page) {
+    server_stopped_page = std::move(page);
+    if (window) window->show_page(*server_stopped_page);
+}
+
 std::string content_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
-Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t port, bool hidden) {
+Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t port, bool hidden,
+                                             std::shared_ptr<MainWindowState> state) {
     platform::WindowOptions options;
     options.label = main_window_label;
     options.title = main_window_title;
@@ -16,9 +34,19 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     options.height = main_window_height;
     options.visible = !hidden;
 
-    options.allow_navigation = [port](std::string_view url) {
+    const std::string restart_url = platform::app_origin_url(restart_link_path);
+    options.allow_navigation = [port, state, restart_url](std::string_view url) {
+        if (url == restart_url) {
+            if (state->server_stopped_page && state->restart) state->restart();
+            return false;
+        }
         switch (decide_navigation(url, port)) {
         case NavigationDecision::allow:
+            // The server is gone: its address shows the shell's page instead of the engine's.
+            if (state->server_stopped_page) {
+                if (state->window) state->window->show_page(*state->server_stopped_page);
+                return false;
+            }
             return true;
         case NavigationDecision::open_outside:
             (void)platform::open_with_default_handler(url);  // a failure changes nothing: the page stays
@@ -47,7 +75,12 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
         }
     };
 
-    return platform::create_window(app, std::move(options));
+    auto window = platform::create_window(app, std::move(options));
+    if (window) {
+        state->window = *window;
+        if (std::exchange(state->show_when_created, false)) state->show_or_remember();
+    }
+    return window;
 }
 
 }  // namespace malvek

@@ -1,11 +1,15 @@
 #pragma once
-// The shell's one window, "main", showing the local server's user interface.
+// The shell's one window, "main", showing the local server's user interface, and the shell's own
+// page in its place once the server has stopped.
 #include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 
+#include "base/error.hpp"
 #include "identity.hpp"
 #include "platform/app.hpp"
-#include "base/error.hpp"
 #include "platform/window.hpp"
 
 namespace malvek {
@@ -15,10 +19,26 @@ inline constexpr std::string_view main_window_title = identity::product_name;
 inline constexpr int main_window_width = 1340;
 inline constexpr int main_window_height = 900;
 
+// What the main window's rules and the rest of the shell share; main thread only.
+struct MainWindowState {
+    platform::Window* window = nullptr;  // once created
+    bool show_when_created = false;      // a later launch asked to see it before it existed
+    // The page that stands in for the server's once the server has stopped.
+    std::optional<std::string> server_stopped_page;
+    // What the page's button does.
+    std::function<void()> restart;
+
+    // Shows and focuses the window, or remembers to once it exists.
+    void show_or_remember();
+    // Puts the stopped server's page in the window, now and for every later load of the server.
+    void show_server_stopped(std::string page);
+};
+
 // "http://127.0.0.1:<port>/".
 std::string content_address(std::uint16_t port);
 
 // Creates the window on the server's address, shown unless `hidden`; its page loads either way.
-Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t port, bool hidden);
+Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t port, bool hidden,
+                                             std::shared_ptr<MainWindowState> state);
 
 }  // namespace malvek

@@ -3,9 +3,13 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <mutex>
+#include <optional>
+#include <string>
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "base/error.hpp"
 #include "identity.hpp"
@@ -13,12 +17,14 @@
 #include "main/main_window.hpp"
 #include "main/package_type.hpp"
 #include "main/readiness.hpp"
+#include "main/server_stopped_page.hpp"
 #include "main/startup_failure.hpp"
 #include "platform/dialog.hpp"
 #include "platform/instance.hpp"
 #include "platform/log_file.hpp"
 #include "platform/notify.hpp"
 #include "platform/paths.hpp"
+#include "platform/relaunch.hpp"
 #include "platform/std_stream.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "tray/tray.hpp"
@@ -37,26 +43,28 @@ constexpr const char* interpreter_name = "php.exe";
 constexpr const char* interpreter_name = "php";
 #endif
 
-// The main window once it exists, and a later launch's request to show it that came before.
-struct MainWindowSlot {
-    platform::Window* window = nullptr;
-    bool show_when_created = false;
-
-    void show_or_remember() {
-        if (!window) {
-            show_when_created = true;
-            return;
-        }
-        (void)window->show();
-        (void)window->focus();
+// How the server ended by itself, once it has: told by the exit watcher, read by the poller.
+class ServerExitNote {
+public:
+    void set(std::string text) {
+        std::lock_guard held(lock_);
+        text_ = std::move(text);
     }
+    std::optional<std::string> get() const {
+        std::lock_guard held(lock_);
+        return text_;
+    }
+
+private:
+    mutable std::mutex lock_;
+    std::optional<std::string> text_;
 };
 
 // What the second half of start-up needs once the server is ready.
 struct Started {
     fs::path data_dir;
     std::shared_ptr<SidecarController> controller;
-    std::shared_ptr<MainWindowSlot> main_window;
+    std::shared_ptr<MainWindowState> main_window;
 };
 
 // Ends start-up: the server stopped (its port and pid files gone), the message on standard error
@@ -73,21 +81,34 @@ struct Started {
     std::_Exit(101);
 }
 
+// A clean stop, then the same executable again with the same arguments less "--hidden" (the new
+// shell shows its window), then this one ends with 0. If no new shell starts, this one stays.
+void restart_shell(platform::App& app, SidecarController& controller) {
+    controller.stop();
+    std::vector<std::string> args(app.args().begin() + (app.args().empty() ? 0 : 1), app.args().end());
+    std::erase(args, "--hidden");
+    if (auto relaunched = platform::relaunch_shell(args); !relaunched) {
+        (void)platform::write_standard_stream(platform::StandardStream::error,
+                                              "[malvek] the shell could not be started again: " + relaunched.error().text + "\n");
+        return;
+    }
+    app.request_exit(0);
+}
+
 // The user interface, once the server answers on `port`: the window, the tray, the poller.
 void show_user_interface(platform::App& app, const Started& started, std::uint16_t port) {
     const std::shared_ptr<SidecarController>& controller = started.controller;
+    auto exit_note = std::make_shared<ServerExitNote>();
     const bool hidden = hidden_requested(app.args());
 
-    auto window = create_main_window(app, port, hidden);
+    auto window = create_main_window(app, port, hidden, started.main_window);
     if (!window) {
         const StartupStep step =
             window.error().kind == ErrorKind::unavailable ? StartupStep::webview_runtime : StartupStep::window;
         end_startup(controller, step, "failed to create the main window", window.error().text);
     }
 
-    std::shared_ptr<MainWindowSlot> main_window = started.main_window;
-    main_window->window = *window;
-    if (std::exchange(main_window->show_when_created, false)) main_window->show_or_remember();
+    std::shared_ptr<MainWindowState> main_window = started.main_window;
     auto tray = build_tray(app, TrayTargets{
                                     .show_main_window = [main_window] { main_window->show_or_remember(); },
                                     .stop_server = [controller] { controller->stop(); },
@@ -102,8 +123,22 @@ void show_user_interface(platform::App& app, const Started& started, std::uint16
         .notify = [&app](std::string_view title,
                          std::string_view body) { (void)platform::show_notification(app, title, body); },
         .port = port,
+        .server_exit = [exit_note] { return exit_note->get(); },
     });
     if (!poller) end_startup(controller, StartupStep::tray, poller.error().text);
+
+    main_window->restart = [&app, controller] { restart_shell(app, *controller); };
+    auto watching = controller->watch_for_server_exit([&app, controller, exit_note, main_window](std::string how) {
+        exit_note->set(how);
+        controller->stop_signal()->poke();  // the poller shows it at once
+        app.post([controller, main_window, how] {
+            (void)platform::write_standard_stream(platform::StandardStream::error,
+                                                  "[malvek] malvek-server exited (" + how + ")\n");
+            main_window->show_server_stopped(server_stopped_page(how, controller->recent_output(),
+                                                                 platform::app_origin_url(restart_link_path)));
+        });
+    });
+    if (!watching) end_startup(controller, StartupStep::tray, watching.error().text);
 }
 
 // Waits for the server off the main thread, so that the loop keeps serving signals and exit
@@ -148,8 +183,11 @@ void setup(platform::App& app) {
     if (auto log = platform::start_log_file(data_dir / "logs"); !log)
         (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
 
+    // A shell started by a restart takes its place once the old one is gone.
+    platform::wait_for_replaced_shell(std::chrono::seconds(5));
+
     // One shell per user: a later launch asks this one to show its window and ends.
-    auto main_window = std::make_shared<MainWindowSlot>();
+    auto main_window = std::make_shared<MainWindowState>();
     const bool hidden = hidden_requested(app.args());
     auto role = platform::claim_single_instance(app, data_dir, hidden,
                                                 [main_window] { main_window->show_or_remember(); });

@@ -32,7 +32,13 @@ public:
     virtual bool visible() const = 0;
     // Loads `url` in this window's webview (still subject to allow_navigation).
     virtual void navigate(std::string_view url) = 0;
+    // Shows `html` in place of the page, as a page of the shell's own (allow_navigation is not
+    // asked for it). Its links to the shell's own origin (app_origin_url) come to allow_navigation.
+    virtual void show_page(std::string_view html) = 0;
 };
+
+// The address of `path` ("/restart") on the shell's own origin, as the webview spells it.
+std::string app_origin_url(std::string_view path);
 
 // Creates the window and its webview on the main thread and registers it with `app` under its
 // label. Every permission request of the page (notifications, geolocation, media) is denied and

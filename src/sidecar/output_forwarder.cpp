@@ -13,17 +13,21 @@ namespace malvek {
 
 namespace {
 
-void forward(platform::PipeReader pipe, platform::StandardStream target) {
+constexpr std::string_view prefix = "[malvek-server] ";
+constexpr std::size_t prefix_length = prefix.size();
+
+void forward(platform::PipeReader pipe, platform::StandardStream target, std::shared_ptr<OutputTail> tail) {
     platform::ignore_broken_pipe_on_this_thread();
     std::string message;
     LineSplitter lines([&](std::string_view line) {
-        message.assign("[malvek-server] ");
+        message.assign(prefix);
         // A line that is not UTF-8 goes out mended rather than ending the stream: a server whose
         // output nobody reads any more would block, or die of a broken pipe, at its next write.
         if (is_valid_utf8(line))
             message.append(line);
         else
             message.append(to_valid_utf8(line));
+        if (tail) tail->add(std::string_view(message).substr(prefix_length));
         message.push_back('\n');
         // No stream at all (a windowed program) drops the line and goes on reading.
         return platform::write_standard_stream(target, message) != platform::StreamWrite::failed;
@@ -40,9 +44,10 @@ void forward(platform::PipeReader pipe, platform::StandardStream target) {
 
 }  // namespace
 
-Result<> start_output_forwarder(platform::PipeReader pipe, platform::StandardStream target) {
+Result<> start_output_forwarder(platform::PipeReader pipe, platform::StandardStream target,
+                                std::shared_ptr<OutputTail> tail) {
     try {
-        std::thread(forward, std::move(pipe), target).detach();
+        std::thread(forward, std::move(pipe), target, std::move(tail)).detach();
         return {};
     } catch (const std::system_error& e) {
         return fail(std::string("failed to spawn the output forwarder thread: ") + e.what());

@@ -2,6 +2,7 @@
 
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #include "sidecar/output_forwarder.hpp"
@@ -19,7 +20,7 @@ void remove_quietly(const std::filesystem::path& file) {
 }  // namespace
 
 SidecarController::SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file,
-                                     std::unique_ptr<platform::ServerProcess> server)
+                                     std::shared_ptr<platform::ServerProcess> server)
     : port_file_(std::move(port_file)), pid_file_(std::move(pid_file)), server_(std::move(server)) {}
 
 Result<std::shared_ptr<SidecarController>> SidecarController::spawn(const ServerPaths& paths,
@@ -52,7 +53,7 @@ Result<std::shared_ptr<SidecarController>> SidecarController::spawn_for_testing(
         new SidecarController(paths.port_file, std::move(pid_file), std::move(launched->process)));
     for (auto [pipe, stream] : {std::pair{&launched->output, platform::StandardStream::output},
                                 std::pair{&launched->error, platform::StandardStream::error}}) {
-        if (auto started = start_output_forwarder(std::move(*pipe), stream); !started) {
+        if (auto started = start_output_forwarder(std::move(*pipe), stream, controller->output_tail_); !started) {
             controller->stop();
             return std::unexpected(started.error());
         }
@@ -70,7 +71,7 @@ std::unique_lock<std::mutex> SidecarController::lock_inner() const {
 
 void SidecarController::stop() {
     stop_signal_->raise();
-    std::unique_ptr<platform::ServerProcess> server;
+    std::shared_ptr<platform::ServerProcess> server;
     {
         auto lock = lock_inner();
         server = std::move(server_);
@@ -82,7 +83,7 @@ void SidecarController::stop() {
     server->wait();
     remove_quietly(port_file_);
     remove_quietly(pid_file_);
-    server.reset();  // closes the server's handles
+    server.reset();  // closes the server's handles (the exit watcher lets go of them as it ends)
 }
 
 SidecarController::~SidecarController() { stop(); }
@@ -98,6 +99,28 @@ std::optional<std::string> SidecarController::server_exit_text() const {
     auto exit = server_->wait_for_exit(std::chrono::milliseconds(0));
     if (!exit) return std::nullopt;
     return malvek::server_exit_text(*exit);
+}
+
+Result<> SidecarController::watch_for_server_exit(std::function<void(std::string server_exit)> on_exit) {
+    std::shared_ptr<platform::ServerProcess> server;
+    {
+        auto lock = lock_inner();
+        server = server_;
+    }
+    if (!server) return {};  // stopped already
+    try {
+        std::thread([server = std::move(server), stop = stop_signal_, on_exit = std::move(on_exit)] {
+            for (;;) {
+                // Wakes when the server ends, whoever ends it; a stop raises its signal first.
+                auto exit = server->wait_for_exit(std::chrono::hours(1));
+                if (stop->is_raised()) return;
+                if (exit) return on_exit(malvek::server_exit_text(*exit));
+            }
+        }).detach();
+        return {};
+    } catch (const std::system_error& e) {
+        return fail(std::string("failed to spawn the server exit watcher: ") + e.what());
+    }
 }
 
 std::optional<std::uint32_t> SidecarController::server_pid_for_testing() {

@@ -3,14 +3,17 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/error.hpp"
 #include "platform/process.hpp"
+#include "sidecar/output_tail.hpp"
 #include "sidecar/stop_signal.hpp"
 
 namespace malvek {
@@ -50,6 +53,13 @@ public:
     // while it runs and once a stop has taken it. Never blocks.
     std::optional<std::string> server_exit_text() const;
 
+    // The last lines the server wrote (without their prefix), oldest first.
+    std::vector<std::string> recent_output() const { return output_tail_->lines(); }
+
+    // Calls `on_exit` once, on a thread of its own, with how the server ended, as soon as it ends
+    // by itself; never for the end that a stop brings.
+    Result<> watch_for_server_exit(std::function<void(std::string server_exit)> on_exit);
+
     // The server's process id and whether it has a job, while the controller holds it.
     std::optional<std::uint32_t> server_pid_for_testing();
     bool has_job_for_testing();
@@ -58,18 +68,20 @@ public:
 
 private:
     SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file,
-                      std::unique_ptr<platform::ServerProcess> server);
+                      std::shared_ptr<platform::ServerProcess> server);
 
     std::unique_lock<std::mutex> lock_inner() const;
 
     const std::filesystem::path port_file_;
     const std::filesystem::path pid_file_;
     const std::shared_ptr<StopSignal> stop_signal_ = std::make_shared<StopSignal>();
+    const std::shared_ptr<OutputTail> output_tail_ = std::make_shared<OutputTail>();
 
     // "sidecar inner lock": the running server's record, present until the first stop takes it.
     // Never held together with the stop signal's lock.
     mutable std::mutex inner_;
-    std::unique_ptr<platform::ServerProcess> server_;
+    // Shared with the exit watcher, which may still wait on it while a stop ends it.
+    std::shared_ptr<platform::ServerProcess> server_;
 };
 
 }  // namespace malvek

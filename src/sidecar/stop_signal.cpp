@@ -25,22 +25,26 @@ bool StopSignal::is_raised() const {
     return raised_;
 }
 
-bool StopSignal::wait(std::chrono::nanoseconds timeout) const {
+bool StopSignal::wait(std::chrono::nanoseconds timeout) const { return wait_until(timeout, nullptr); }
+
+bool StopSignal::wait_until(std::chrono::nanoseconds timeout, const std::function<bool()>& woken) const {
     using Clock = std::chrono::steady_clock;
     auto held = lock();
     if (raised_) return true;
+    if (woken && woken()) return false;
     const auto started = Clock::now();
     const bool unbounded = timeout > Clock::time_point::max() - started;
     try {
         while (!raised_) {
             if (unbounded) {
                 stop_cv_.wait(held);
-                continue;
+            } else {
+                auto elapsed = Clock::now() - started;
+                if (elapsed >= timeout) break;
+                // A wake-up without the signal goes back to waiting for the time that remains.
+                stop_cv_.wait_for(held, timeout - elapsed);
             }
-            auto elapsed = Clock::now() - started;
-            if (elapsed >= timeout) break;
-            // A wake-up without the signal goes back to waiting for the time that remains.
-            stop_cv_.wait_for(held, timeout - elapsed);
+            if (!raised_ && woken && woken()) return false;
         }
     } catch (const std::system_error& e) {
         fatal("stop_cv wait failed", e.what());
@@ -48,7 +52,7 @@ bool StopSignal::wait(std::chrono::nanoseconds timeout) const {
     return raised_;
 }
 
-void StopSignal::wake_for_testing() const {
+void StopSignal::poke() const {
     auto held = lock();
     stop_cv_.notify_all();
 }

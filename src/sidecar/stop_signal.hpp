@@ -3,6 +3,7 @@
 // end with it (the tray poller, the readiness wait).
 #include <chrono>
 #include <condition_variable>
+#include <functional>
 #include <mutex>
 
 namespace malvek {
@@ -16,8 +17,12 @@ public:
     // long for the clock means waiting until it is raised.
     bool wait(std::chrono::nanoseconds timeout) const;
 
-    // Wakes the waiters without raising the signal, as a spurious wake-up would.
-    void wake_for_testing() const;
+    // Waits like wait(), and also ends (false) as soon as `woken()` holds; it is asked at the start
+    // and after each poke().
+    bool wait_until(std::chrono::nanoseconds timeout, const std::function<bool()>& woken) const;
+
+    // Wakes the waiters without raising the signal, so that they look at their `woken` again.
+    void poke() const;
 
 private:
     std::unique_lock<std::mutex> lock() const;

@@ -21,7 +21,16 @@ std::optional<TrayStatus> tray_status_from(const Result<platform::HttpResponse>&
 
 std::optional<TrayStatus> TrayPoller::fetch() { return tray_status_from(services_.http_get(url_, tray_request_limit)); }
 
+void TrayPoller::announce_server_stop() {
+    if (std::exchange(server_stop_announced_, true)) return;
+    image_ = icons_.error;
+    services_.set_image(image_);
+    services_.notify(notification_title, server_stopped_notification_body);
+    if (sound_enabled_ && services_.play_sound) services_.play_sound();
+}
+
 void TrayPoller::handle(const TrayStatus& record) {
+    sound_enabled_ = record.notifications_sound_enabled;
     // A copy per poll, so the decoded images stay the poller's own; copying into the same
     // buffer each time spares a fresh megabyte allocation.
     image_ = record.has_problems ? icons_.error : icons_.normal;
@@ -39,14 +48,22 @@ void TrayPoller::handle(const TrayStatus& record) {
 }
 
 std::chrono::nanoseconds TrayPoller::step(const StopSignal& stop) {
+    if (services_.server_exit && services_.server_exit()) {
+        announce_server_stop();
+        return interval_;  // the server's address answers nothing any more
+    }
     // A record that arrives after the stop request is dropped.
     if (std::optional<TrayStatus> record = fetch(); record && !stop.is_raised()) handle(*record);
     return interval_;
 }
 
 void TrayPoller::run(const StopSignal& stop) {
+    // A server that ends by itself ends the wait at once, and is announced once.
+    auto ended_unannounced = [this] {
+        return !server_stop_announced_ && services_.server_exit && services_.server_exit().has_value();
+    };
     while (!stop.is_raised()) {
-        if (stop.wait(step(stop))) return;
+        if (stop.wait_until(step(stop), ended_unannounced)) return;
     }
 }
 

@@ -23,6 +23,8 @@ namespace malvek {
 inline constexpr std::chrono::seconds tray_poll_interval{20};
 inline constexpr std::chrono::seconds tray_request_limit{5};
 
+inline constexpr std::string_view server_stopped_notification_body = "Сервер МАЛВЕК остановился";
+
 // "http://127.0.0.1:<port>/api/tray-status"
 std::string tray_status_url(std::uint16_t port);
 
@@ -39,6 +41,9 @@ struct TrayPollerServices {
     std::function<void()> play_sound;  // empty without an audio output
     std::shared_ptr<ReleaseMarkerStore> markers;
     TrayLog log = stderr_tray_log;
+    // How the server ended, once it ended by itself; nothing while it runs (and when not told).
+    // Whoever learns of the end pokes the stop signal, so that the poller acts at once.
+    std::function<std::optional<std::string>()> server_exit;
 };
 
 class TrayPoller {
@@ -61,12 +66,18 @@ public:
     // (problem first) and the sound, at most once.
     void handle(const TrayStatus& record);
 
+    // Once, for a server that ended by itself: the problem image and a notification, with the
+    // sound unless the last record asked for silence.
+    void announce_server_stop();
+
 private:
     TrayPollerServices services_;
     TrayIcons icons_;
     std::string url_;
     std::chrono::nanoseconds interval_;
     ProblemTracker tracker_;
+    bool sound_enabled_ = true;  // as the last good record said
+    bool server_stop_announced_ = false;
     platform::RgbaImage image_;  // the copy handed to the tray, its buffer reused poll after poll
 };
 
@@ -80,6 +91,7 @@ struct TrayPollerThread {
     std::shared_ptr<const StopSignal> stop;
     std::function<void(std::string_view title, std::string_view body)> notify;
     std::uint16_t port;
+    std::function<std::optional<std::string>()> server_exit;  // as in TrayPollerServices
 };
 Result<> spawn_tray_poller(TrayPollerThread inputs);
 

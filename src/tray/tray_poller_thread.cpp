@@ -15,6 +15,7 @@ void run_tray_poller(TrayPollerThread inputs) {
         .notify = inputs.notify,
         .play_sound = nullptr,
         .markers = std::make_shared<MarkerFolder>(inputs.marker_dir),
+        .server_exit = inputs.server_exit,
     };
     if (audio) services.play_sound = [&audio] { play_notification_sound(*audio); };
     TrayPoller(std::move(services), std::move(inputs.icons), inputs.port).run(*inputs.stop);

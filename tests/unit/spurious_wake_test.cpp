@@ -23,7 +23,7 @@ TEST(StopSignalWakeUps, AWakeUpWithoutAStopKeepsWaitingForTheRest) {
     });
     for (int i = 0; i < 10 && !done; ++i) {
         std::this_thread::sleep_for(30ms);
-        signal.wake_for_testing();
+        signal.poke();
     }
     EXPECT_FALSE(done) << "a wake-up without a stop ended the wait";
     waiter.join();

@@ -65,5 +65,26 @@ TEST_F(StopSignalTest, AnUnboundedTimeoutStillEndsAtTheStop) {
     EXPECT_TRUE(result);
 }
 
+TEST_F(StopSignalTest, APokeEndsAWaitOnlyOnceItsConditionHolds) {
+    std::atomic<bool> ready{false};
+    std::atomic<bool> returned{false};
+    bool result = true;
+    std::thread waiter([&] {
+        result = signal_.wait_until(std::chrono::hours(1), [&] { return ready.load(); });
+        returned = true;
+    });
+    std::this_thread::sleep_for(50ms);
+    signal_.poke();  // nothing to see yet: the wait goes on
+    std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(returned);
+    ready = true;
+    signal_.poke();
+    waiter.join();
+    EXPECT_FALSE(result) << "a condition is no stop";
+    EXPECT_FALSE(signal_.wait_until(1h, [] { return true; })) << "a condition that holds already ends it at once";
+    signal_.raise();
+    EXPECT_TRUE(signal_.wait_until(1h, [] { return true; })) << "the stop comes first";
+}
+
 }  // namespace
 }  // namespace malvek

@@ -2,7 +2,9 @@
 // the loop (poll at once, then every interval; a stop ends it and drops a late record).
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <set>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -68,6 +70,10 @@ protected:
             .log = [this](std::string_view line) { events.push_back("log " + std::string(line)); },
         };
         if (!with_audio) services.play_sound = nullptr;
+        services.server_exit = [this]() -> std::optional<std::string> {
+            std::lock_guard held(exit_lock);
+            return server_exit;
+        };
         return TrayPoller(std::move(services), TrayIcons{.normal = solid(1), .error = solid(2)}, 4711, interval);
     }
 
@@ -84,6 +90,8 @@ protected:
     std::shared_ptr<FakeMarkers> markers = std::make_shared<FakeMarkers>();
     bool with_audio = true;
     Events events;
+    std::mutex exit_lock;
+    std::optional<std::string> server_exit;  // set to tell the poller the server ended
 };
 
 const std::string problems = "notify МАЛВЕК | Проблемы: ";
@@ -207,6 +215,41 @@ TEST_F(TrayPollerTest, PollsAtOnceThenAfterEachInterval) {
     EXPECT_LT(at[0] - start, 30ms) << "the first poll is at once";
     for (int i = 1; i < 4; ++i) EXPECT_GE(at[i] - at[i - 1], 30ms) << "poll " << i;
     EXPECT_EQ(events, (Events{"image normal", "image error"}));
+}
+
+const std::string server_stopped = "notify МАЛВЕК | Сервер МАЛВЕК остановился";
+
+TEST_F(TrayPollerTest, AServerThatEndsIsAnnouncedAtOnceAndOnce) {
+    server.answers = {{200, R"({"has_problems":false})"}};
+    StopSignal stop;
+    TrayPoller poller = make_poller();  // a 20 s interval: only the poke can be this quick
+    std::thread ender([&] {
+        std::this_thread::sleep_for(50ms);
+        {
+            std::lock_guard held(exit_lock);
+            server_exit = "exit status 255";
+        }
+        stop.poke();
+        std::this_thread::sleep_for(100ms);
+        stop.poke();  // a second look finds nothing new to say
+        std::this_thread::sleep_for(100ms);
+        stop.raise();
+    });
+    const auto started = std::chrono::steady_clock::now();
+    poller.run(stop);
+    ender.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, 5s);
+    EXPECT_EQ(server.requests, 1u) << "a server that is gone is not asked again";
+    EXPECT_EQ(events, (Events{"image normal", "image error", server_stopped, "sound"}));
+}
+
+TEST_F(TrayPollerTest, TheStopNotificationIsSilentWhenTheLastRecordAskedForSilence) {
+    TrayPoller poller = make_poller();
+    poll(poller, R"({"has_problems":false,"notifications_sound_enabled":false})");
+    events.clear();
+    poller.announce_server_stop();
+    poller.announce_server_stop();
+    EXPECT_EQ(events, (Events{"image error", server_stopped}));
 }
 
 TEST(TrayStatusUrl, IsTheServersOwnEndpoint) {

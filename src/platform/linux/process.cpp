@@ -11,6 +11,7 @@
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "platform/linux/supervisor_protocol.hpp"
@@ -132,8 +133,11 @@ public:
     }
     // The supervisor has reaped the whole tree before it exited.
     void wait() override {}
-    // Not reported by this supervisor: a server that ends is found by its readiness deadline.
-    std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds) override { return std::nullopt; }
+    // Not reported by this supervisor: the wait passes without an answer.
+    std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
+        std::this_thread::sleep_for(limit);
+        return std::nullopt;
+    }
 
 private:
     pid_t supervisor_;
@@ -163,8 +167,11 @@ public:
         wait_for(server_);
         reaped_ = true;
     }
-    // Not looked for without a supervisor: a server that ends is found by its readiness deadline.
-    std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds) override { return std::nullopt; }
+    // Not looked for without a supervisor: the wait passes without an answer.
+    std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
+        std::this_thread::sleep_for(limit);
+        return std::nullopt;
+    }
 
 private:
     pid_t server_;

@@ -96,7 +96,16 @@ public:
 
     void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
 
+    void show_page(std::string_view html) override {
+        own_page_pending_ = true;
+        webkit_web_view_load_html(view_, std::string(html).c_str(), own_page_address);
+    }
+
 private:
+    // The address show_page's pages load under: on the shell's own origin, and let through once.
+    static constexpr const char* own_page_address = "malvek://app/shell-page";
+    bool own_page_pending_ = false;
+
     static const char* request_uri(WebKitNavigationAction* action) {
         WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
         const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
@@ -112,6 +121,11 @@ private:
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+            if (self->own_page_pending_ && std::string_view(request_uri(action)) == own_page_address) {
+                self->own_page_pending_ = false;
+                webkit_policy_decision_use(decision);
+                return TRUE;
+            }
             const bool allow = self->options_.allow_navigation && self->options_.allow_navigation(request_uri(action));
             if (allow) webkit_policy_decision_use(decision);
             else webkit_policy_decision_ignore(decision);
@@ -159,6 +173,8 @@ private:
 };
 
 }  // namespace
+
+std::string app_origin_url(std::string_view path) { return std::string(app_scheme) + "://app" + std::string(path); }
 
 Result<Window*> create_window(App& app, WindowOptions options) {
     prepare_web_context_once();

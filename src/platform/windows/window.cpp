@@ -117,6 +117,14 @@ public:
         webview_->vtbl->Navigate(webview_.get(), wide.c_str());
     }
 
+    void show_page(std::string_view html) override {
+        if (!webview_) return;
+        // The string's page starts as about:blank, which the navigation rule would refuse.
+        own_page_pending_ = true;
+        std::wstring wide = utf8_to_wide(html);
+        if (FAILED(webview_->vtbl->NavigateToString(webview_.get(), wide.c_str()))) own_page_pending_ = false;
+    }
+
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 private:
@@ -125,6 +133,7 @@ private:
     void controller_created(HRESULT result, ICoreWebView2Controller* controller);
     Result<> attach(ICoreWebView2Controller* controller);
     void creation_failed(std::string text);
+    bool own_page_pending_ = false;  // show_page's string is on its way in
     void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
     void fit_webview();
     void sync_webview_visibility();
@@ -339,7 +348,13 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         iid_navigation_starting_handler,
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             win::WebviewHandlerScope scope(app_);
-            return on_navigation_starting(args, options_.allow_navigation);
+            return on_navigation_starting(args, [this](std::string_view url) {
+                if (own_page_pending_ && url == "about:blank") {
+                    own_page_pending_ = false;
+                    return true;
+                }
+                return !options_.allow_navigation || options_.allow_navigation(url);
+            });
         });
     hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
     starting->vtbl->Release(starting);

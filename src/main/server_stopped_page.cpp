@@ -1,0 +1,54 @@
+#include "main/server_stopped_page.hpp"
+
+namespace malvek {
+namespace {
+
+void append_escaped(std::string& out, std::string_view text) {
+    for (char c : text) {
+        switch (c) {
+            case '&': out += "&amp;"; break;
+            case '<': out += "&lt;"; break;
+            case '>': out += "&gt;"; break;
+            case '"': out += "&quot;"; break;
+            default: out += c;
+        }
+    }
+}
+
+}  // namespace
+
+std::string server_stopped_page(std::string_view server_exit, const std::vector<std::string>& last_lines,
+                                std::string_view restart_url) {
+    std::string page = R"(<!DOCTYPE html>
+<html lang="ru">
+<head>
+<meta charset="utf-8">
+<title>МАЛВЕК</title>
+<style>
+body { background: #111; color: #ccc; font: 14px system-ui, sans-serif; margin: 0; padding: 48px; }
+h1 { font-size: 22px; color: #eee; margin: 0 0 8px; }
+pre { background: #1c1c1c; color: #bbb; padding: 12px; max-height: 50vh; overflow: auto; white-space: pre-wrap; }
+a.button { display: inline-block; margin-top: 16px; padding: 10px 20px; background: #2d6cdf; color: #fff;
+           text-decoration: none; border-radius: 4px; }
+</style>
+</head>
+<body>
+<h1>Сервер МАЛВЕК остановился</h1>
+<p>Код завершения: )";
+    append_escaped(page, server_exit);
+    page += "</p>\n";
+    if (!last_lines.empty()) {
+        page += "<p>Последние строки вывода сервера:</p>\n<pre>";
+        for (const std::string& line : last_lines) {
+            append_escaped(page, line);
+            page += '\n';
+        }
+        page += "</pre>\n";
+    }
+    page += "<a class=\"button\" href=\"";
+    append_escaped(page, restart_url);
+    page += "\">Перезапустить</a>\n</body>\n</html>\n";
+    return page;
+}
+
+}  // namespace malvek
