@@ -1,7 +1,8 @@
 #pragma once
 // Child processes of the shell: the server's launch bound to a job, its output pipes, and the end
 // of its whole process tree. On Windows the job is a job object; on Linux it is a small supervisor
-// process (the shell's own executable in a helper mode) that kills everything beneath it.
+// program beside the shell's executable that kills everything beneath it.
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
@@ -50,6 +51,12 @@ struct ServerCommand {
 // A job step to fail on purpose, so that tests can reach the launch without a job.
 enum class JobFault { none, create, set_limits, assign };
 
+// How the server ended.
+struct ServerExit {
+    int code = 0;    // exit status (Windows: the process exit code)
+    int signal = 0;  // Linux: the signal that ended it, 0 when it exited by itself; always 0 on Windows
+};
+
 // The running server with its job, or without one when the job could not be set up.
 class ServerProcess {
 public:
@@ -61,6 +68,10 @@ public:
     virtual void kill_tree() = 0;
     // Returns once the server has ended; errors are ignored.
     virtual void wait() = 0;
+    // Blocks until the server has ended or `limit` has passed: its exit once it has ended, nothing
+    // while it runs. Any thread, also while another thread kills or waits; never consumes anything
+    // that wait() or kill_tree() need. A limit of zero only looks.
+    virtual std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) = 0;
 };
 
 struct LaunchedServer {
