@@ -175,8 +175,16 @@ TEST(ServerLaunch, LaunchFailuresAreFatalWithTheirMessage) {
         std::string interpreter, app_dir, data_dir, message_start;
     };
     std::vector<Case> cases = {
+#ifdef _WIN32
         {text(dir.path() / "no-such-php"), text(layout.app_dir), text(layout.data_dir),
          "failed to spawn the php interpreter: "},
+#else
+        // The message names the program it tried.
+        {text(dir.path() / "no-such-php"), text(layout.app_dir), text(layout.data_dir),
+         "failed to spawn the php interpreter: " + text(dir.path() / "no-such-php") + ": No such file or directory\n"},
+        {text(layout.interpreter), text(dir.path() / "no-such-app"), text(layout.data_dir),
+         "failed to spawn the php interpreter: " + text(dir.path() / "no-such-app") + ": No such file or directory\n"},
+#endif
 #ifndef _WIN32
         // Linux paths are bytes: one that is not UTF-8 cannot be handed on as text.
         {text(layout.interpreter), text(layout.app_dir), text(layout.data_dir) + "/\xff", "non-utf8 data dir path\n"},

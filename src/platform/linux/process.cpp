@@ -218,8 +218,9 @@ void read_reports(Fd report, std::shared_ptr<Supervision> supervision) {
     }
 }
 
-// "1234 (sleep), 1240 (helper)": every process beneath `root`, for the log.
-std::string describe_descendants(pid_t root) {
+// "1234 (sleep), 1240 (helper)": every process beneath `root` but `keeper`, for the log. The
+// pids are only read, never signalled.
+std::string describe_descendants(pid_t root, pid_t keeper) {
     std::string text;
     std::vector<pid_t> pending{root};
     while (!pending.empty()) {
@@ -228,6 +229,7 @@ std::string describe_descendants(pid_t root) {
         std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
         for (pid_t child; children >> child;) {
             pending.push_back(child);
+            if (child == keeper) continue;
             std::string name;
             std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
             if (!text.empty()) text += ", ";
@@ -241,8 +243,12 @@ std::string describe_descendants(pid_t root) {
 // whole tree; the shell itself never signals a process of the tree.
 class SupervisedServer final : public ServerProcess {
 public:
-    SupervisedServer(pid_t supervisor, pid_t server, Fd control, std::shared_ptr<Supervision> supervision)
-        : supervisor_(supervisor), server_(server), control_(std::move(control)), supervision_(std::move(supervision)) {}
+    SupervisedServer(pid_t supervisor, pid_t keeper, pid_t server, Fd control, std::shared_ptr<Supervision> supervision)
+        : supervisor_(supervisor),
+          keeper_(keeper),
+          server_(server),
+          control_(std::move(control)),
+          supervision_(std::move(supervision)) {}
     ~SupervisedServer() override {
         close_control();
         // A supervisor still at work is left to finish on its own.
@@ -270,7 +276,7 @@ public:
         }
         write_standard_stream(StandardStream::error,
                               "[malvek-server] the server's processes did not all end within 2 s; left running: " +
-                                  describe_descendants(supervisor_) + "\n");
+                                  describe_descendants(supervisor_, keeper_) + "\n");
     }
 
     std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
@@ -286,6 +292,7 @@ private:
     }
 
     pid_t supervisor_;
+    pid_t keeper_;
     pid_t server_;
     std::mutex control_lock_;
     Fd control_;
@@ -453,7 +460,8 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
             return fail(std::string("cannot start the thread that watches the server: ") + e.what());
         }
         return std::optional<LaunchedServer>{launched(
-            std::make_unique<SupervisedServer>(supervisor_pid, pid_t(result.a), std::move(control_write), supervision),
+            std::make_unique<SupervisedServer>(supervisor_pid, pid_t(result.b), pid_t(result.a),
+                                               std::move(control_write), supervision),
             streams)};
     }
     // Without a report the supervisor may have died after starting a server: it is ended here
