@@ -13,6 +13,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <spawn.h>
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
@@ -22,6 +23,8 @@
 #include <unistd.h>
 
 #include "platform/linux/supervisor_protocol.hpp"
+
+extern char** environ;
 
 namespace {
 
@@ -249,24 +252,22 @@ bool bind_to_parent(pid_t parent) {
     return true;
 }
 
-[[noreturn]] void run_server(const char* working_dir, char** server_argv, int exec_check) {
-    // Its own process group and the signal state of a fresh process.
-    setpgid(0, 0);
-    struct sigaction fresh {};
-    fresh.sa_handler = SIG_DFL;
-    for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &fresh, nullptr);
-    sigset_t none;
+// Starts the server in its own process group with the signal state of a fresh process, in the
+// working dir this process has entered. posix_spawn shares the memory until the exec instead of
+// copying it, and returns the exec's error.
+int spawn_server(char** server_argv, pid_t& pid) {
+    posix_spawnattr_t attributes;
+    posix_spawnattr_init(&attributes);
+    sigset_t none, all;
     sigemptyset(&none);
-    sigprocmask(SIG_SETMASK, &none, nullptr);
-    Report failure{};
-    if (chdir(working_dir) != 0) {
-        failure = {chdir_failed, errno, 0};
-    } else {
-        execv(server_argv[0], server_argv);
-        failure = {exec_failed, errno, 0};
-    }
-    (void)!write(exec_check, &failure, sizeof failure);
-    _exit(127);
+    sigfillset(&all);
+    posix_spawnattr_setsigmask(&attributes, &none);
+    posix_spawnattr_setsigdefault(&attributes, &all);
+    posix_spawnattr_setpgroup(&attributes, 0);
+    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
+    int error = posix_spawn(&pid, server_argv[0], nullptr, &attributes, server_argv, environ);
+    posix_spawnattr_destroy(&attributes);
+    return error;
 }
 
 // The keeper: starts the server, reports it, and reports its end.
@@ -275,30 +276,12 @@ bool bind_to_parent(pid_t parent) {
         if (errno) send_report(setup_failed, errno);
         _exit(1);
     }
-    int exec_check[2];
-    if (pipe2(exec_check, O_CLOEXEC) != 0) {
-        send_report(setup_failed, errno);
+    if (chdir(working_dir) != 0) {
+        send_report(chdir_failed, errno);
         _exit(1);
     }
-    server = fork();
-    if (server < 0) {
-        send_report(setup_failed, errno);
-        _exit(1);
-    }
-    if (server == 0) run_server(working_dir, server_argv, exec_check[1]);
-    setpgid(server, server);
-    close(exec_check[1]);
-    Report failure{};
-    ssize_t got;
-    do got = read(exec_check[0], &failure, sizeof failure);
-    while (got < 0 && errno == EINTR);
-    close(exec_check[0]);
-    if (got == ssize_t(sizeof failure)) {
-        int status;
-        while (waitpid(server, &status, 0) < 0 && errno == EINTR) {
-        }
-        server_reported = true;
-        send_report(failure.kind, failure.a);
+    if (int error = spawn_server(server_argv, server); error != 0) {
+        send_report(exec_failed, error);
         _exit(1);
     }
     // A report nobody can read (the shell died since) is a stop.
