@@ -61,7 +61,6 @@ double one_round(const std::filesystem::path& port_file, std::uint16_t port, boo
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto status = malvek::platform::run_helper_mode_if_requested(argc, argv)) return *status;
     int rounds = argc > 1 ? std::atoi(argv[1]) : 100;
     auto dir = std::filesystem::temp_directory_path() / ("malvek-readiness-bench-" + std::to_string(Clock::now().time_since_epoch().count()));
     std::filesystem::create_directories(dir);

@@ -84,7 +84,7 @@ double median(std::vector<double> v) {
 
 struct Run {
     double window_ms = 0, request_ms = 0, painted_ms = 0, exit_ms = 0;
-    long ui_rss_kb = 0, ui_pss_kb = 0, web_pss_kb = 0, server_pss_kb = 0;
+    long ui_rss_kb = 0, ui_pss_kb = 0, web_pss_kb = 0, server_pss_kb = 0, supervisor_pss_kb = 0;
     bool ok = false;
 };
 
@@ -155,14 +155,16 @@ int main(int argc, char** argv) {
         while (!stack.empty()) {
             int p = stack.back();
             stack.pop_back();
-            const auto name = command_name(p);
-            // The server's supervisor is the shell's own executable in its helper mode; the rest
-            // (the web and network processes, their sandbox) belong to the engine.
-            const bool engine = name != "malvek" && name != "exe";
+            // The server's supervisor (two processes of the program malvek-supervisor) is the
+            // shell's own, what lies beneath it the server's; the rest (the web and network
+            // processes, their sandbox) belongs to the engine.
+            auto is_supervisor = [](int q) { return command_name(q).starts_with("malvek-supervis"); };
+            const bool engine = !is_supervisor(p);
             std::vector<int> tree{p};
             for (std::size_t k = 0; k < tree.size(); ++k)
                 for (auto [it, end] = children.equal_range(tree[k]); it != end; ++it) tree.push_back(it->second);
-            for (int q : tree) (engine ? r.web_pss_kb : r.server_pss_kb) += smaps_kb(q, "Pss:");
+            for (int q : tree)
+                (engine ? r.web_pss_kb : is_supervisor(q) ? r.supervisor_pss_kb : r.server_pss_kb) += smaps_kb(q, "Pss:");
         }
 
         const auto exit_start = clock_type::now();
@@ -170,9 +172,10 @@ int main(int argc, char** argv) {
         while (alive(pid) && clock_type::now() - exit_start < 30s) std::this_thread::sleep_for(5ms);
         r.exit_ms = std::chrono::duration<double, std::milli>(clock_type::now() - exit_start).count();
         std::printf("run %d: window %.0f ms, page request %.0f ms, painted %.0f ms, exit %.0f ms; "
-                    "UI process RSS %ld KiB PSS %ld KiB, engine processes PSS %ld KiB, server PSS %ld KiB%s\n",
-                    i + 1, r.window_ms, r.request_ms, r.painted_ms, r.exit_ms, r.ui_rss_kb, r.ui_pss_kb, r.web_pss_kb,
-                    r.server_pss_kb, r.ok ? "" : " (FAILED)");
+                    "UI process RSS %ld KiB PSS %ld KiB, supervisor PSS %ld KiB, engine processes PSS %ld KiB, "
+                    "server PSS %ld KiB%s\n",
+                    i + 1, r.window_ms, r.request_ms, r.painted_ms, r.exit_ms, r.ui_rss_kb, r.ui_pss_kb,
+                    r.supervisor_pss_kb, r.web_pss_kb, r.server_pss_kb, r.ok ? "" : " (FAILED)");
         results.push_back(r);
     }
     std::system(("'" + script.string() + "' stop '" + session.string() + "' >/dev/null").c_str());
@@ -183,10 +186,12 @@ int main(int argc, char** argv) {
         return median(v);
     };
     std::printf("median of %d: window %.0f ms, page request %.0f ms, painted %.0f ms (one screenshot check takes "
-                "~260 ms, so this is late by up to that), exit %.0f ms; UI RSS %.0f MiB, UI PSS %.0f MiB, engine PSS %.0f MiB, server PSS %.0f MiB\n",
+                "~260 ms, so this is late by up to that), exit %.0f ms; UI RSS %.0f MiB, UI PSS %.0f MiB, supervisor PSS %.0f KiB, "
+                "engine PSS %.0f MiB, server PSS %.0f MiB\n",
                 runs, column([](const Run& r) { return r.window_ms; }), column([](const Run& r) { return r.request_ms; }),
                 column([](const Run& r) { return r.painted_ms; }), column([](const Run& r) { return r.exit_ms; }),
                 column([](const Run& r) { return r.ui_rss_kb; }) / 1024, column([](const Run& r) { return r.ui_pss_kb; }) / 1024,
+                column([](const Run& r) { return r.supervisor_pss_kb; }),
                 column([](const Run& r) { return r.web_pss_kb; }) / 1024,
                 column([](const Run& r) { return r.server_pss_kb; }) / 1024);
     for (const auto& r : results)

@@ -47,7 +47,6 @@ std::size_t count_lines(const std::filesystem::path& file) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (auto status = malvek::platform::run_helper_mode_if_requested(argc, argv)) return *status;
     int rounds = argc > 1 ? std::atoi(argv[1]) : 10;
 #ifdef _WIN32
     const char* standin_name = "standin_server.exe";

@@ -3,6 +3,7 @@
 #   main/ sidecar/ tray/  (logic) base, assets, the platform's service headers (platform/*.hpp),
 #                      header-only libraries; no OS header and no platform implementation header
 #   platform/          base, assets and its own headers; never logic
+#   main/main.cpp, the executable's entry point, may include anything.
 # Usage: cmake -DSOURCE_DIR=<src> -P check-layers.cmake
 
 # Headers of an operating system or a desktop library, which only platform/ may include.
@@ -26,7 +27,8 @@ file(GLOB_RECURSE files ${SOURCE_DIR}/*.cpp ${SOURCE_DIR}/*.hpp ${SOURCE_DIR}/*.
 set(violations "")
 foreach(file ${files})
   layer_of(${file} layer)
-  if(NOT layer)
+  # main/main.cpp is the executable's entry point, above every layer.
+  if(NOT layer OR file MATCHES "/main/main\\.cpp$")
     continue()
   endif()
   file(RELATIVE_PATH rel ${SOURCE_DIR} ${file})

@@ -9,6 +9,7 @@ set(MALVEK_LINUX_DIR ${CMAKE_CURRENT_LIST_DIR})
 # The shell's target is made in a folder added after this one: its rule is added at the end.
 function(malvek_install_shell)
   install(TARGETS malvek RUNTIME DESTINATION lib/malvek)
+  install(TARGETS malvek-supervisor RUNTIME DESTINATION lib/malvek)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL malvek_install_shell)
 

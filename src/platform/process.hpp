@@ -1,7 +1,7 @@
 #pragma once
 // Child processes of the shell: the server's launch bound to a job, its output pipes, and the end
 // of its whole process tree. On Windows the job is a job object; on Linux it is a small supervisor
-// process (the shell's own executable in a helper mode) that kills everything beneath it.
+// program beside the shell's executable that kills everything beneath it.
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
@@ -16,11 +16,6 @@
 #include "base/error.hpp"
 
 namespace malvek::platform {
-
-// Some platforms re-run the shell's own executable in a helper mode (the Linux supervisor of the
-// server's process tree). Called first thing in main: returns the exit status when this process
-// is such a helper, nothing when it is the shell.
-std::optional<int> run_helper_mode_if_requested(int argc, char** argv);
 
 // The read end of a pipe, owned; closed when destroyed.
 class PipeReader {

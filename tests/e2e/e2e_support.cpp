@@ -70,6 +70,9 @@ fs::path test_executable() { return fs::read_symlink("/proc/self/exe"); }
 fs::path make_standin_install(const fs::path& dir) {
     fs::create_directories(dir / "app" / "php");
     fs::copy_file(shell_executable(), dir / "malvek", fs::copy_options::overwrite_existing);
+    // The shell finds its server supervisor beside itself.
+    fs::copy_file(shell_executable().parent_path() / "malvek-supervisor", dir / "malvek-supervisor",
+                  fs::copy_options::overwrite_existing);
     fs::copy_file(MALVEK_STANDIN_SERVER, dir / "app" / "php" / "php", fs::copy_options::overwrite_existing);
     std::ofstream(dir / "app" / "artisan") << "stand-in\n";
     return dir / "malvek";

@@ -159,21 +159,30 @@ TEST(ServerLaunch, EachFailedJobStepIsReportedOnceAndTheServerRunsWithoutIt) {
 TEST(ServerLaunch, LaunchFailuresAreErrorsWithTheirMessage) {
     TempDir dir("launch failures");
     auto layout = testing::make_layout(dir.path());
+    auto text = [](const std::filesystem::path& p) { return *platform::path_to_utf8(p); };
     struct Case {
-        std::filesystem::path interpreter, data_dir;
+        std::filesystem::path interpreter, app_dir, data_dir;
         std::string message;
         bool exact;
     };
     std::vector<Case> cases = {
-        {dir.path() / "no-such-php", layout.data_dir, "failed to spawn the php interpreter: ", false},
+#ifdef _WIN32
+        {dir.path() / "no-such-php", layout.app_dir, layout.data_dir, "failed to spawn the php interpreter: ", false},
+#else
+        // The message names the program or folder it tried.
+        {dir.path() / "no-such-php", layout.app_dir, layout.data_dir,
+         "failed to spawn the php interpreter: " + text(dir.path() / "no-such-php") + ": No such file or directory", true},
+        {layout.interpreter, dir.path() / "no-such-app", layout.data_dir,
+         "failed to spawn the php interpreter: " + text(dir.path() / "no-such-app") + ": No such file or directory", true},
+#endif
 #ifndef _WIN32
         // Linux paths are bytes: one that is not UTF-8 cannot be handed on as text.
-        {layout.interpreter, layout.data_dir / "\xff", "non-utf8 data dir path", true},
+        {layout.interpreter, layout.app_dir, layout.data_dir / "\xff", "non-utf8 data dir path", true},
 #endif
     };
     for (const auto& c : cases) {
         auto spawned = SidecarController::spawn(
-            ServerPaths{c.interpreter, layout.app_dir, c.data_dir, c.data_dir / "server.port"}, "0.2.1", std::nullopt);
+            ServerPaths{c.interpreter, c.app_dir, c.data_dir, c.data_dir / "server.port"}, "0.2.1", std::nullopt);
         ASSERT_FALSE(spawned) << "the launch went on after the failure";
         if (c.exact) {
             EXPECT_EQ(spawned.error().text, c.message);

@@ -13,10 +13,6 @@
 #include "support/child_shell.hpp"
 #include "support/standin.hpp"
 
-#ifndef _WIN32
-#include <unistd.h>
-#endif
-
 namespace malvek {
 namespace {
 
@@ -106,31 +102,7 @@ TEST_F(ServerStop, WaitersAreWokenBeforeTheKillFinishes) {
     EXPECT_TRUE(woken);
 }
 
-#ifndef _WIN32
-std::uint32_t parent_of(std::uint32_t pid) {
-    auto stat = testing::read_text("/proc/" + std::to_string(pid) + "/stat").value_or("");
-    auto paren = stat.rfind(')');
-    return paren == std::string::npos ? 0 : std::uint32_t(std::stoul(stat.substr(paren + 4)));
-}
-
-TEST_F(ServerStop, ASupervisorKilledFromOutsideLeavesTheStopItsFallback) {
-    auto controller = spawn("children:2");
-    ASSERT_TRUE(wait_until_ready(layout_.port_file, 10s));
-    auto tree = testing::wait_for_pids(pids_file_, 3);
-    ASSERT_EQ(tree.size(), 3u);
-    std::uint32_t supervisor = parent_of(tree[0]);
-    ASSERT_NE(supervisor, 0u);
-    ASSERT_NE(supervisor, std::uint32_t(getpid()));
-    testing::kill_process(supervisor);
-    ASSERT_TRUE(testing::wait_until_gone({supervisor}, 5s));
-
-    controller->stop();
-    // The server's process group ends with it; the descendant that left the session is beyond reach.
-    EXPECT_TRUE(testing::wait_until_gone({tree[0], tree[1]}, 5s));
-    EXPECT_FALSE(std::filesystem::exists(layout_.port_file));
-    testing::kill_process(tree[2]);
-}
-#endif
+// A supervisor killed from outside: server_supervision_linux_test.cpp.
 
 // "The shell": launches a server with descendants, says "ready" and waits to be killed.
 MALVEK_CHILD_MODE(shell_until_killed) {

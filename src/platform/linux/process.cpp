@@ -1,20 +1,30 @@
-// The server's launch on Linux: through the supervisor (the "job"), or directly in a process group
-// of its own when the supervisor cannot be set up.
-#ifndef _WIN32
+// The server's launch on Linux: through the supervisor program (the "job"), or directly in a
+// process group of its own when the supervisor cannot be set up.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <fstream>
+#include <functional>
+#include <future>
+#include <mutex>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
+#include "platform/linux/supervised_launch.hpp"
 #include "platform/linux/supervisor_protocol.hpp"
+#include "platform/paths.hpp"
 #include "platform/process.hpp"
 #include "platform/std_stream.hpp"
 
@@ -24,9 +34,14 @@ namespace malvek::platform {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Descriptors the shell keeps are moved above the standard ones (which a shell without a
 // terminal may lack) and the ones a child receives are renumbered there, so none collide.
 constexpr int first_private_fd = 10;
+
+// How long a stop waits for the supervisor to report the tree gone before the exit goes on.
+constexpr auto supervisor_stop_limit = 2s;
 
 struct Fd {
     int fd = -1;
@@ -102,85 +117,272 @@ struct FileActions {
     ~FileActions() { posix_spawn_file_actions_destroy(&actions); }
 };
 
-void wait_for(pid_t pid, int* status = nullptr) {
-    while (waitpid(pid, status, 0) < 0 && errno == EINTR) {
+int wait_for(pid_t pid, int options = 0) {
+    int status = 0;
+    while (waitpid(pid, &status, options) < 0 && errno == EINTR) {
+    }
+    return status;
+}
+
+ServerExit exit_of_status(int status) {
+    if (WIFSIGNALED(status)) return {0, WTERMSIG(status)};
+    return {WIFEXITED(status) ? WEXITSTATUS(status) : 0, 0};
+}
+
+// Waits on `cv` until `done` holds or `limit` passes; a limit too long for the clock means no
+// limit at all.
+template <class Done>
+void wait_within(std::condition_variable& cv, std::unique_lock<std::mutex>& lock, std::chrono::milliseconds limit,
+                 Done done) {
+    if (limit >= std::chrono::hours(24 * 365)) cv.wait(lock, done);
+    else cv.wait_for(lock, limit, done);
+}
+
+// The supervisor's death signal follows the thread that started it, not the process: every
+// supervisor is started from this one thread, which lives as long as the shell.
+class LauncherThread {
+public:
+    static LauncherThread& instance() {
+        static auto* launcher = new LauncherThread;  // never destroyed: its thread never ends
+        return *launcher;
+    }
+    // Runs `task` there and returns when it has run; false when the thread could not start.
+    bool run(const std::function<void()>& task) {
+        std::unique_lock lock(lock_);
+        if (!started_) {
+            try {
+                std::thread([this] { serve(); }).detach();
+            } catch (const std::system_error&) {
+                return false;
+            }
+            started_ = true;
+        }
+        bool done = false;
+        tasks_.push_back([&] {
+            task();
+            std::lock_guard finished(lock_);
+            done = true;
+            finished_.notify_all();
+        });
+        pending_.notify_one();
+        finished_.wait(lock, [&] { return done; });
+        return true;
+    }
+
+private:
+    void serve() {
+        for (;;) {
+            std::function<void()> task;
+            {
+                std::unique_lock lock(lock_);
+                pending_.wait(lock, [this] { return !tasks_.empty(); });
+                task = std::move(tasks_.front());
+                tasks_.pop_front();
+            }
+            task();
+        }
+    }
+
+    std::mutex lock_;
+    std::condition_variable pending_, finished_;
+    std::deque<std::function<void()>> tasks_;
+    bool started_ = false;
+};
+
+// What the report pipe has told about a running server, shared with the thread that reads it.
+struct Supervision {
+    std::mutex lock;
+    std::condition_variable changed;
+    std::optional<ServerExit> exit;
+    bool tree_gone = false;  // the report pipe has ended: the supervisor and its keeper exited
+};
+
+// Reads the reports that follow the start until the pipe ends.
+void read_reports(Fd report, std::shared_ptr<Supervision> supervision) {
+    for (;;) {
+        supervisor::Report message{};
+        ssize_t got = ::read(report.fd, &message, sizeof message);
+        if (got < 0 && errno == EINTR) continue;
+        std::lock_guard lock(supervision->lock);
+        if (got == ssize_t(sizeof message)) {
+            if (message.kind == supervisor::exited && !supervision->exit)
+                supervision->exit = ServerExit{message.a, message.b};
+        } else {
+            // Gone without a word (its keeper was killed from outside): the supervisor killed it.
+            if (!supervision->exit) supervision->exit = ServerExit{0, SIGKILL};
+            supervision->tree_gone = true;
+        }
+        supervision->changed.notify_all();
+        if (supervision->tree_gone) return;
     }
 }
 
+// "1234 (sleep), 1240 (helper)": every process beneath `root` but `keeper`, for the log. The
+// pids are only read, never signalled.
+std::string describe_descendants(pid_t root, pid_t keeper) {
+    std::string text;
+    std::vector<pid_t> pending{root};
+    while (!pending.empty()) {
+        pid_t parent = pending.back();
+        pending.pop_back();
+        std::ifstream children("/proc/" + std::to_string(parent) + "/task/" + std::to_string(parent) + "/children");
+        for (pid_t child; children >> child;) {
+            pending.push_back(child);
+            if (child == keeper) continue;
+            std::string name;
+            std::getline(std::ifstream("/proc/" + std::to_string(child) + "/comm"), name);
+            if (!text.empty()) text += ", ";
+            text += std::to_string(child) + " (" + name + ")";
+        }
+    }
+    return text.empty() ? "none listed" : text;
+}
+
 // The server beneath the supervisor. Closing the control pipe asks the supervisor to kill the
-// whole tree; it exits once nothing is left.
+// whole tree; the shell itself never signals a process of the tree.
 class SupervisedServer final : public ServerProcess {
 public:
-    SupervisedServer(pid_t supervisor, pid_t server, Fd control)
-        : supervisor_(supervisor), server_(server), control_(std::move(control)) {}
+    SupervisedServer(pid_t supervisor, pid_t keeper, pid_t server, Fd control, std::shared_ptr<Supervision> supervision)
+        : supervisor_(supervisor),
+          keeper_(keeper),
+          server_(server),
+          control_(std::move(control)),
+          supervision_(std::move(supervision)) {}
     ~SupervisedServer() override {
-        control_.reset();
-        if (!supervisor_reaped_) wait_for(supervisor_);
+        close_control();
+        // A supervisor still at work is left to finish on its own.
+        if (!supervisor_reaped_ && waitpid(supervisor_, nullptr, WNOHANG) == supervisor_) supervisor_reaped_ = true;
     }
     bool has_job() const override { return true; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
 
-    void kill_tree() override {
-        control_.reset();
-        int status = 0;
-        wait_for(supervisor_, &status);
-        supervisor_reaped_ = true;
-        if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return;
-        // The supervisor was gone before the stop (killed from outside): end what is left by the
-        // server's process group and pid.
-        kill(-server_, SIGKILL);
-        kill(server_, SIGKILL);
+    void kill_tree() override { close_control(); }
+
+    // After kill_tree: returns once the supervisor reports the tree gone, or after 2 s with a line
+    // in the log naming what is left, which the supervisor, still its subreaper, ends on its own.
+    void wait() override {
+        bool gone;
+        {
+            std::unique_lock lock(supervision_->lock);
+            wait_within(supervision_->changed, lock, supervisor_stop_limit,
+                        [this] { return supervision_->tree_gone; });
+            gone = supervision_->tree_gone;
+        }
+        if (gone) {
+            if (!supervisor_reaped_) wait_for(supervisor_);
+            supervisor_reaped_ = true;
+            return;
+        }
+        write_standard_stream(StandardStream::error,
+                              "[malvek-server] the server's processes did not all end within 2 s; left running: " +
+                                  describe_descendants(supervisor_, keeper_) + "\n");
     }
-    // The supervisor has reaped the whole tree before it exited.
-    void wait() override {}
-    // Not reported by this supervisor: the wait passes without an answer.
+
     std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
-        std::this_thread::sleep_for(limit);
-        return std::nullopt;
+        std::unique_lock lock(supervision_->lock);
+        wait_within(supervision_->changed, lock, limit, [this] { return supervision_->exit.has_value(); });
+        return supervision_->exit;
     }
 
 private:
+    void close_control() {
+        std::lock_guard lock(control_lock_);
+        control_.reset();
+    }
+
     pid_t supervisor_;
+    pid_t keeper_;
     pid_t server_;
+    std::mutex control_lock_;
     Fd control_;
+    std::shared_ptr<Supervision> supervision_;
     bool supervisor_reaped_ = false;
 };
 
-// The server as the shell's own child, leader of its own process group.
+// A descriptor that becomes readable when the process ends (-1 without pidfds, before Linux 5.3).
+int open_pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
+
+// The server as the shell's own child, leader of its own process group. Until it is reaped its
+// pid, and so its group, belong to it alone.
 class DirectServer final : public ServerProcess {
 public:
-    explicit DirectServer(pid_t server) : server_(server) {}
+    explicit DirectServer(pid_t server) : server_(server), pidfd_(open_pidfd(server)) {}
     ~DirectServer() override {
+        std::lock_guard lock(lock_);
         if (!reaped_) waitpid(server_, nullptr, WNOHANG);
     }
     bool has_job() const override { return false; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
 
     void kill_tree() override {
+        std::lock_guard lock(lock_);
         if (reaped_) return;
-        // Until it is reaped the server's pid, and so its group, cannot be reused.
         kill(-server_, SIGKILL);
         kill(server_, SIGKILL);
     }
     void wait() override {
-        if (reaped_) return;
-        wait_for(server_);
-        reaped_ = true;
+        for (;;) {
+            {
+                std::lock_guard lock(lock_);
+                if (reaped_) return;
+                int status = 0;
+                pid_t reaped = waitpid(server_, &status, WNOHANG);
+                if (reaped == server_ || (reaped < 0 && errno != EINTR)) {
+                    if (reaped == server_) exit_ = exit_of_status(status);
+                    reaped_ = true;
+                    return;
+                }
+            }
+            await_end(-1);
+        }
     }
-    // Not looked for without a supervisor: the wait passes without an answer.
     std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
-        std::this_thread::sleep_for(limit);
-        return std::nullopt;
+        // The end is seen without reaping the server: wait() still finds it.
+        auto deadline = std::chrono::steady_clock::now() + std::min(limit, std::chrono::milliseconds(24h * 365));
+        for (;;) {
+            {
+                std::unique_lock lock(lock_);
+                if (exit_) return exit_;
+                siginfo_t info{};
+                if (waitid(P_PID, id_t(server_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == server_)
+                    return info.si_code == CLD_EXITED ? ServerExit{info.si_status, 0} : ServerExit{0, info.si_status};
+            }
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            if (left <= 0ms) return std::nullopt;
+            await_end(int(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000)));
+        }
     }
 
 private:
+    // Blocks until the server has ended or `timeout_ms` passed (-1: no limit).
+    void await_end(int timeout_ms) {
+        if (pidfd_.fd >= 0) {
+            pollfd ended{pidfd_.fd, POLLIN, 0};
+            while (poll(&ended, 1, timeout_ms) < 0 && errno == EINTR) {
+            }
+            return;
+        }
+        // Without pidfds (kernels before 5.3): a look every 10 ms.
+        std::this_thread::sleep_for(timeout_ms < 0 ? 10ms : std::min(10ms, std::chrono::milliseconds(timeout_ms)));
+    }
+
     pid_t server_;
+    Fd pidfd_;
+    std::mutex lock_;
+    std::optional<ServerExit> exit_;
     bool reaped_ = false;
 };
 
 struct ChildStreams {
     Fd output_read, output_write, error_read, error_write;
 };
+
+LaunchedServer launched(std::unique_ptr<ServerProcess> process, ChildStreams& streams) {
+    streams.output_write.reset();
+    streams.error_write.reset();
+    return LaunchedServer{std::move(process), PipeReader(streams.output_read.release()),
+                          PipeReader(streams.error_read.release())};
+}
 
 Result<LaunchedServer> launch_direct(const ServerCommand& command, ChildStreams streams) {
     FileActions files;
@@ -199,14 +401,14 @@ Result<LaunchedServer> launch_direct(const ServerCommand& command, ChildStreams 
 
     pid_t pid = 0;
     int error = posix_spawn(&pid, command.program.c_str(), &files.actions, &attributes.attr, argv.data(), envp.data());
-    if (error != 0) return fail(std::strerror(error));
-    return LaunchedServer{std::make_unique<DirectServer>(pid), PipeReader(streams.output_read.release()),
-                          PipeReader(streams.error_read.release())};
+    if (error != 0) return fail(command.program.native() + ": " + std::strerror(error));
+    return launched(std::make_unique<DirectServer>(pid), streams);
 }
 
-// Starts the supervisor. Nothing (and the streams untouched) when it could not be set up; an error
-// when the server itself could not be started.
-Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& command, ChildStreams& streams) {
+// Starts the supervisor. Nothing (and the streams untouched) when it could not be set up and no
+// server was started; an error when the server could not be started, or may have been.
+Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& command, ChildStreams& streams,
+                                                        const SupervisorProgram& supervisor_program) {
     auto control = make_pipe();
     auto report = make_pipe();
     if (!control || !report) return std::optional<LaunchedServer>{};
@@ -217,21 +419,27 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
     posix_spawn_file_actions_addopen(&files.actions, 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(&files.actions, streams.output_write.fd, 1);
     posix_spawn_file_actions_adddup2(&files.actions, streams.error_write.fd, 2);
-    posix_spawn_file_actions_adddup2(&files.actions, control_read.fd, 3);
-    posix_spawn_file_actions_adddup2(&files.actions, report_write.fd, 4);
+    posix_spawn_file_actions_adddup2(&files.actions, control_read.fd, supervisor::control_fd);
+    posix_spawn_file_actions_adddup2(&files.actions, report_write.fd, supervisor::report_fd);
     SpawnAttributes attributes(false);
 
-    std::vector<std::string> argv_strings{"/proc/self/exe", supervisor::marker, std::to_string(getpid()), "3", "4",
-                                          command.working_dir.native(), command.program.native()};
+    std::vector<std::string> argv_strings{supervisor_program.path.native()};
+    argv_strings.insert(argv_strings.end(), supervisor_program.leading_args.begin(),
+                        supervisor_program.leading_args.end());
+    argv_strings.insert(argv_strings.end(),
+                        {std::to_string(getpid()), command.working_dir.native(), command.program.native()});
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
     auto argv = pointers_to(argv_strings);
     auto env_strings = environment_with(command.environment);
     auto envp = pointers_to(env_strings);
 
     pid_t supervisor_pid = 0;
-    // The supervisor's death signal follows the thread that starts it: the caller's.
-    if (posix_spawn(&supervisor_pid, "/proc/self/exe", &files.actions, &attributes.attr, argv.data(), envp.data()) != 0)
-        return std::optional<LaunchedServer>{};
+    int spawn_error = ENOENT;
+    bool ran = LauncherThread::instance().run([&] {
+        spawn_error = posix_spawn(&supervisor_pid, supervisor_program.path.c_str(), &files.actions, &attributes.attr,
+                                  argv.data(), envp.data());
+    });
+    if (!ran || spawn_error != 0) return std::optional<LaunchedServer>{};
     control_read.reset();
     report_write.reset();
 
@@ -239,30 +447,64 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
     ssize_t got;
     do got = ::read(report_read.fd, &result, sizeof result);
     while (got < 0 && errno == EINTR);
+    bool reported = got == ssize_t(sizeof result);
 
-    if (got == sizeof result && result.kind == supervisor::ReportKind::started) {
-        streams.output_write.reset();
-        streams.error_write.reset();
-        return std::optional<LaunchedServer>{LaunchedServer{
-            std::make_unique<SupervisedServer>(supervisor_pid, pid_t(result.value), std::move(control_write)),
-            PipeReader(streams.output_read.release()), PipeReader(streams.error_read.release())}};
+    if (reported && result.kind == supervisor::started) {
+        auto supervision = std::make_shared<Supervision>();
+        try {
+            std::thread(read_reports, std::move(report_read), supervision).detach();
+        } catch (const std::system_error& e) {
+            control_write.reset();  // the supervisor ends the server
+            wait_for(supervisor_pid);
+            return fail(std::string("cannot start the thread that watches the server: ") + e.what());
+        }
+        return std::optional<LaunchedServer>{launched(
+            std::make_unique<SupervisedServer>(supervisor_pid, pid_t(result.b), pid_t(result.a),
+                                               std::move(control_write), supervision),
+            streams)};
     }
-    // The supervisor exits after any other report; one that said nothing is ended here.
-    if (got != sizeof result) kill(supervisor_pid, SIGKILL);
+    // Without a report the supervisor may have died after starting a server: it is ended here
+    // (its keeper then ends that server), and no second server is ever started beside it.
+    if (!reported) kill(supervisor_pid, SIGKILL);
+    control_write.reset();
     wait_for(supervisor_pid);
-    if (got == sizeof result && result.kind == supervisor::ReportKind::exec_failed)
-        return fail(std::strerror(result.value));
-    if (got == sizeof result && result.kind == supervisor::ReportKind::chdir_failed)
-        return fail(command.working_dir.native() + ": " + std::strerror(result.value));
-    return std::optional<LaunchedServer>{};
+    if (!reported) return fail("the process supervisor ended before it reported the server's start");
+    switch (result.kind) {
+        case supervisor::setup_failed: return std::optional<LaunchedServer>{};  // no server was started
+        case supervisor::exec_failed: return fail(command.program.native() + ": " + std::strerror(result.a));
+        case supervisor::chdir_failed: return fail(command.working_dir.native() + ": " + std::strerror(result.a));
+        default: return fail("the process supervisor sent an unknown report");
+    }
+}
+
+Result<LaunchedServer> launch(const ServerCommand& command, const SupervisorProgram* supervisor_program) {
+    auto output = make_pipe();
+    if (!output) return std::unexpected(output.error());
+    auto error = make_pipe();
+    if (!error) return std::unexpected(error.error());
+    ChildStreams streams{std::move(output->first), std::move(output->second), std::move(error->first),
+                         std::move(error->second)};
+
+    if (supervisor_program) {
+        auto supervised = launch_supervised(command, streams, *supervisor_program);
+        if (!supervised) return std::unexpected(supervised.error());
+        if (*supervised) return std::move(**supervised);
+    }
+    write_standard_stream(StandardStream::error,
+                          "[malvek-server] the process supervisor could not be started; the server runs "
+                          "without it\n");
+    return launch_direct(command, std::move(streams));
 }
 
 }  // namespace
 
-// Any executable that can start the supervisor can become it: the supervisor is this executable
-// re-run, and it takes over before the libraries initialise.
-__attribute__((section(".preinit_array"), used)) static void (*const supervisor_before_libraries)(int, char**, char**) =
-    supervisor::run_if_requested_before_libraries;
+SupervisorProgram default_supervisor_program() {
+    // Without its own path the shell cannot find it: an empty path fails to start, and the launch
+    // takes its fallback.
+    auto exe = executable_path();
+    if (!exe) return {};
+    return SupervisorProgram{exe->parent_path() / supervisor::program_name, {}};
+}
 
 void PipeReader::close() {
     if (handle_ >= 0) ::close(int(handle_));
@@ -278,23 +520,13 @@ Result<std::size_t> PipeReader::read(std::span<char> buffer) {
 }
 
 Result<LaunchedServer> launch_server(const ServerCommand& command, JobFault fault) {
-    auto output = make_pipe();
-    if (!output) return std::unexpected(output.error());
-    auto error = make_pipe();
-    if (!error) return std::unexpected(error.error());
-    ChildStreams streams{std::move(output->first), std::move(output->second), std::move(error->first),
-                         std::move(error->second)};
+    if (fault != JobFault::none) return launch(command, nullptr);
+    auto supervisor_program = default_supervisor_program();
+    return launch(command, &supervisor_program);
+}
 
-    if (fault == JobFault::none) {
-        auto supervised = launch_supervised(command, streams);
-        if (!supervised) return std::unexpected(supervised.error());
-        if (*supervised) return std::move(**supervised);
-    }
-    write_standard_stream(StandardStream::error,
-                          "[malvek-server] the process supervisor could not be started; the server runs "
-                          "without it\n");
-    return launch_direct(command, std::move(streams));
+Result<LaunchedServer> launch_server_supervised_by(const ServerCommand& command, const SupervisorProgram& supervisor) {
+    return launch(command, &supervisor);
 }
 
 }  // namespace malvek::platform
-#endif

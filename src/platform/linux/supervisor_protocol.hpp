@@ -1,36 +1,42 @@
 #pragma once
-// What passes between the shell and its server supervisor (the shell's own executable re-run in a
-// helper mode).
+// What passes between the shell and its server supervisor, the small program malvek-supervisor
+// that sits beside the shell's executable. Plain C types only: the supervisor links nothing but
+// the C library.
 //
-// argv: exe, supervisor_marker, shell pid, control fd, report fd, working dir, program, args...
-// fd 0 is the null device and fds 1 and 2 are the server's output pipes; the environment is the
-// server's. The shell holds the write end of the control pipe: a byte, or its end (the shell
-// closed it or died), tells the supervisor to kill every process beneath it and exit with 0. The
-// supervisor sends one SupervisorReport on the report pipe and closes it.
-#include <cstdint>
+//   argv: malvek-supervisor, shell pid, working dir, program, args...
+//   fd 0: the null device; fds 1 and 2: the server's output pipes;
+//   fd 3: the read end of the control pipe; fd 4: the write end of the report pipe.
+//   The environment is the server's.
+//
+// The supervisor runs as two processes, each the child subreaper of what lies beneath it: the
+// supervisor proper (the shell's child) and its keeper (the server's parent). Processes whose
+// parents die go to the keeper; when either of the two is killed the other ends every process of
+// the tree. A byte on the control pipe, or its end (the shell closed it or died), is a stop: both
+// kill everything beneath them and exit. Both hold the report pipe until they exit, so its end
+// tells the shell that the whole tree is gone.
+#include <stdint.h>
 
 namespace malvek::platform::supervisor {
 
-// A first argument no user types: it begins with a control character.
-inline constexpr char marker[] = "\x1bmalvek-server-supervisor";
+inline constexpr char program_name[] = "malvek-supervisor";
+inline constexpr int control_fd = 3;
+inline constexpr int report_fd = 4;
+// Index of the working dir in argv; the program and its arguments follow it.
+inline constexpr int working_dir_arg = 2;
 
-enum class ReportKind : std::int32_t {
-    started = 1,      // value: the server's pid
-    setup_failed = 2, // value: errno of the supervisor's own set-up
-    chdir_failed = 3, // value: errno
-    exec_failed = 4,  // value: errno
+enum ReportKind : int32_t {
+    started = 1,       // a: the server's pid, b: the keeper's pid
+    setup_failed = 2,  // a: errno of the supervisor's own set-up; no server was started
+    chdir_failed = 3,  // a: errno; the server did not start
+    exec_failed = 4,   // a: errno; the server did not start
+    exited = 5,        // the server ended: a: its exit status, b: the signal that ended it or 0
 };
 
+// Written in one write (smaller than PIPE_BUF, so never torn).
 struct Report {
-    ReportKind kind;
-    std::int32_t value;
+    int32_t kind;
+    int32_t a;
+    int32_t b;
 };
-
-bool is_requested(int argc, char** argv);
-
-// Runs the supervisor and ends the process when `argv` asks for it. Called from the executable's
-// pre-initialisation, before any shared library's initialisers: the libraries of the shell then
-// start no threads and allocate nothing in the supervisor. `envp` is the process's environment.
-void run_if_requested_before_libraries(int argc, char** argv, char** envp);
 
 }  // namespace malvek::platform::supervisor

@@ -218,8 +218,6 @@ bool in_job(HANDLE process, HANDLE job) {
 
 }  // namespace
 
-std::optional<int> run_helper_mode_if_requested(int, char**) { return std::nullopt; }
-
 void PipeReader::close() {
     if (handle_ != -1 && handle_ != 0) CloseHandle(reinterpret_cast<HANDLE>(handle_));
     handle_ = -1;
