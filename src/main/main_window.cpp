@@ -34,17 +34,21 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     options.height = main_window_height;
     options.visible = !hidden;
 
+    // Both act from the loop, not inside the engine's navigation handler.
+    platform::App* app_ptr = &app;
     const std::string restart_url = platform::app_origin_url(restart_link_path);
-    options.allow_navigation = [port, state, restart_url](std::string_view url) {
+    options.allow_navigation = [port, state, restart_url, app_ptr](std::string_view url) {
         if (url == restart_url) {
-            if (state->server_stopped_page && state->restart) state->restart();
+            if (state->server_stopped_page && state->restart) app_ptr->post([state] { state->restart(); });
             return false;
         }
         switch (decide_navigation(url, port)) {
         case NavigationDecision::allow:
             // The server is gone: its address shows the shell's page instead of the engine's.
             if (state->server_stopped_page) {
-                if (state->window) state->window->show_page(*state->server_stopped_page);
+                app_ptr->post([state] {
+                    if (state->window) state->window->show_page(*state->server_stopped_page);
+                });
                 return false;
             }
             return true;
@@ -59,7 +63,6 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
 
     // A page asking for a new window gets the same rule: the server's own pages open in this
     // window, outside web addresses in the default browser, anything else nowhere.
-    platform::App* app_ptr = &app;
     options.new_window_requested = [port, app_ptr](std::string_view url) {
         switch (decide_navigation(url, port)) {
         case NavigationDecision::allow:

@@ -21,6 +21,8 @@
 //   MALVEK_STANDIN_FLOOD=<n>          then n lines of 100 characters to each of the two streams,
 //                                      more than any pipe holds, before the port file appears;
 //                                      exits with status 5 if a write fails.
+//   MALVEK_STANDIN_EXIT_WHEN=<file>    once <file> exists (looked for every 50 ms), writes "ending on
+//                                      request" to standard error and exits with status 7.
 //   MALVEK_STANDIN_MODE=
 //     never-ready       never writes the port file (listens all the same)
 //     exit-at-once      exits with status 3 right after the pid file
@@ -396,6 +398,13 @@ int main(int argc, char** argv) {
         std::ofstream(runtime / "server.pid", std::ios::binary) << own_pid();
     }
     if (mode == "exit-at-once") return 3;
+    if (auto trigger = env("MALVEK_STANDIN_EXIT_WHEN")) {
+        std::thread([file = to_path(*trigger)] {
+            while (!fs::exists(file)) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            write_all(2, "ending on request\n");
+            std::_Exit(7);
+        }).detach();
+    }
 
     if (mode.starts_with("children:")) {
         auto more = start_descendants(std::atoi(mode.c_str() + 9), argv[0]);

@@ -97,14 +97,13 @@ public:
     void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
 
     void show_page(std::string_view html) override {
-        own_page_pending_ = true;
         webkit_web_view_load_html(view_, std::string(html).c_str(), own_page_address);
     }
 
 private:
-    // The address show_page's pages load under: on the shell's own origin, and let through once.
+    // The address show_page's pages load under, on the shell's own origin; always let through (a
+    // link there from elsewhere finds the loading page).
     static constexpr const char* own_page_address = "malvek://app/shell-page";
-    bool own_page_pending_ = false;
 
     static const char* request_uri(WebKitNavigationAction* action) {
         WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
@@ -121,8 +120,7 @@ private:
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (self->own_page_pending_ && std::string_view(request_uri(action)) == own_page_address) {
-                self->own_page_pending_ = false;
+            if (std::string_view(request_uri(action)) == own_page_address) {
                 webkit_policy_decision_use(decision);
                 return TRUE;
             }

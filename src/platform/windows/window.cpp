@@ -120,9 +120,9 @@ public:
     void show_page(std::string_view html) override {
         if (!webview_) return;
         // The string's page starts as about:blank, which the navigation rule would refuse.
-        own_page_pending_ = true;
+        ++own_pages_pending_;
         std::wstring wide = utf8_to_wide(html);
-        if (FAILED(webview_->vtbl->NavigateToString(webview_.get(), wide.c_str()))) own_page_pending_ = false;
+        if (FAILED(webview_->vtbl->NavigateToString(webview_.get(), wide.c_str()))) --own_pages_pending_;
     }
 
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -133,7 +133,7 @@ private:
     void controller_created(HRESULT result, ICoreWebView2Controller* controller);
     Result<> attach(ICoreWebView2Controller* controller);
     void creation_failed(std::string text);
-    bool own_page_pending_ = false;  // show_page's string is on its way in
+    int own_pages_pending_ = 0;  // show_page's strings on their way in
     void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
     void fit_webview();
     void sync_webview_visibility();
@@ -349,8 +349,8 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             win::WebviewHandlerScope scope(app_);
             return on_navigation_starting(args, [this](std::string_view url) {
-                if (own_page_pending_ && url == "about:blank") {
-                    own_page_pending_ = false;
+                if (own_pages_pending_ > 0 && url == "about:blank") {
+                    --own_pages_pending_;
                     return true;
                 }
                 return !options_.allow_navigation || options_.allow_navigation(url);
