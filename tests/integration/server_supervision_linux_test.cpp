@@ -17,6 +17,7 @@
 #include <future>
 #include <thread>
 
+#include "main/readiness.hpp"
 #include "platform/linux/supervised_launch.hpp"
 #include "platform/linux/supervisor_protocol.hpp"
 #include "platform/process.hpp"
@@ -89,8 +90,9 @@ TEST_P(ServerWithOrWithoutSupervisor, AServerThatExitsBeforeItIsReadyReportsItsS
     EXPECT_EQ(again->code, 3);
 }
 
-TEST_P(ServerWithOrWithoutSupervisor, ARunningServerHasNoExitAndOneKilledWhileRunningReportsTheSignal) {
+TEST_P(ServerWithOrWithoutSupervisor, AReadyServerHasNoExitAndOneKilledAfterwardsReportsTheSignal) {
     auto server = launch("");
+    ASSERT_TRUE(wait_until_ready(layout_.port_file, 10s));
     auto pid = server.process->pid();
     EXPECT_FALSE(server.process->wait_for_exit(0ms));
     EXPECT_FALSE(server.process->wait_for_exit(200ms));
