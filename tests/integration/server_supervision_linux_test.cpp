@@ -17,6 +17,7 @@
 #include <future>
 #include <thread>
 
+#include "main/readiness.hpp"
 #include "platform/linux/supervised_launch.hpp"
 #include "platform/linux/supervisor_protocol.hpp"
 #include "platform/process.hpp"
@@ -52,8 +53,8 @@ std::uint32_t parent_of(std::uint32_t pid) {
     return paren == std::string::npos ? 0 : std::uint32_t(std::stoul(stat.substr(paren + 4)));
 }
 
-// With and without the supervisor: the server's exit is seen as it happens.
-class ServerExitSeen : public ::testing::TestWithParam<platform::JobFault> {
+// With and without the supervisor: the server's signal state at start, and its exit seen as it happens.
+class ServerWithOrWithoutSupervisor : public ::testing::TestWithParam<platform::JobFault> {
 protected:
     platform::LaunchedServer launch(const std::string& mode) {
         mode_ = std::make_unique<ScopedEnv>("MALVEK_STANDIN_MODE", mode);
@@ -75,7 +76,7 @@ protected:
     std::unique_ptr<ScopedEnv> mode_;
 };
 
-TEST_P(ServerExitSeen, AServerThatExitsBeforeItIsReadyReportsItsStatus) {
+TEST_P(ServerWithOrWithoutSupervisor, AServerThatExitsBeforeItIsReadyReportsItsStatus) {
     auto server = launch("exit-at-once");
     auto exit = server.process->wait_for_exit(10s);
     ASSERT_TRUE(exit);
@@ -89,8 +90,9 @@ TEST_P(ServerExitSeen, AServerThatExitsBeforeItIsReadyReportsItsStatus) {
     EXPECT_EQ(again->code, 3);
 }
 
-TEST_P(ServerExitSeen, ARunningServerHasNoExitAndOneKilledWhileRunningReportsTheSignal) {
+TEST_P(ServerWithOrWithoutSupervisor, AReadyServerHasNoExitAndOneKilledAfterwardsReportsTheSignal) {
     auto server = launch("");
+    ASSERT_TRUE(wait_until_ready(layout_.port_file, 10s));
     auto pid = server.process->pid();
     EXPECT_FALSE(server.process->wait_for_exit(0ms));
     EXPECT_FALSE(server.process->wait_for_exit(200ms));
@@ -104,7 +106,7 @@ TEST_P(ServerExitSeen, ARunningServerHasNoExitAndOneKilledWhileRunningReportsThe
     server.process->wait();
 }
 
-TEST_P(ServerExitSeen, AWaiterOnAnotherThreadSeesTheExitThatTheStopBringsAbout) {
+TEST_P(ServerWithOrWithoutSupervisor, AWaiterOnAnotherThreadSeesTheExitThatTheStopBringsAbout) {
     auto server = launch("children:2");
     auto waiter = std::async(std::launch::async, [&] { return server.process->wait_for_exit(1h); });
     ASSERT_EQ(waiter.wait_for(200ms), std::future_status::timeout);
@@ -115,11 +117,6 @@ TEST_P(ServerExitSeen, AWaiterOnAnotherThreadSeesTheExitThatTheStopBringsAbout) 
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, SIGKILL);
 }
-
-INSTANTIATE_TEST_SUITE_P(, ServerExitSeen, ::testing::Values(platform::JobFault::none, platform::JobFault::create),
-                         [](const auto& info) {
-                             return info.param == platform::JobFault::none ? "Supervised" : "Direct";
-                         });
 
 TEST(ServerSupervisor, AServerLaunchedFromAThreadThatEndsKeepsRunning) {
     TempDir dir("launch thread");
@@ -138,6 +135,36 @@ TEST(ServerSupervisor, AServerLaunchedFromAThreadThatEndsKeepsRunning) {
     server->process->kill_tree();
     server->process->wait();
     EXPECT_TRUE(server->process->wait_for_exit(0ms));
+}
+
+// "SigIgn:" and the like from /proc/PID/status: bit n-1 stands for signal n.
+std::uint64_t signal_mask(std::uint32_t pid, const std::string& field) {
+    auto status = testing::read_text("/proc/" + std::to_string(pid) + "/status").value_or("");
+    auto at = status.find(field + ":\t");
+    return at == std::string::npos ? ~0ull : std::stoull(status.substr(at + field.size() + 2, 16), nullptr, 16);
+}
+
+// glibc's posix_spawn leaves its own two internal signals (32 and 33) ignored in every child; a
+// glibc program installs their handlers when it needs them.
+constexpr std::uint64_t glibc_internal_signals = (1ull << 31) | (1ull << 32);
+
+TEST_P(ServerWithOrWithoutSupervisor, TheServerStartsWithTheSignalStateOfAFreshProcess) {
+    TempDir dir("signal state");
+    auto layout = testing::make_layout(dir.path());
+    ScopedEnv mode("MALVEK_STANDIN_MODE", "never-ready");
+    // The supervisor ignores SIGPIPE and blocks the signals it reads; the shell may do either.
+    signal(SIGPIPE, SIG_IGN);
+    sigset_t blocked;
+    sigemptyset(&blocked);
+    sigaddset(&blocked, SIGUSR1);
+    pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+    auto launched = platform::launch_server(standin_command(layout), GetParam());
+    ASSERT_TRUE(launched);
+    auto pid = launched->process->pid();
+    EXPECT_EQ(signal_mask(pid, "SigIgn") & ~glibc_internal_signals, 0u);
+    EXPECT_EQ(signal_mask(pid, "SigBlk"), 0u);
+    launched->process->kill_tree();
+    launched->process->wait();
 }
 
 // Starts the supervisor program directly, as the shell would, with the given report pipe end.
@@ -374,6 +401,11 @@ TEST(ServerSupervisor, AStopThatCannotKillEveryProcessGoesOnAfterTwoSecondsAndNa
     // The supervisor, still the subreaper, finishes once the process has gone.
     EXPECT_TRUE(testing::wait_until_gone({keeper, supervisor}, 5s));
 }
+
+INSTANTIATE_TEST_SUITE_P(, ServerWithOrWithoutSupervisor, ::testing::Values(platform::JobFault::none, platform::JobFault::create),
+                         [](const auto& info) {
+                             return info.param == platform::JobFault::none ? "Supervised" : "Direct";
+                         });
 
 }  // namespace
 }  // namespace malvek

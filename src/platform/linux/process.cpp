@@ -148,6 +148,11 @@ public:
     }
     // Runs `task` there and returns when it has run; false when the thread could not start.
     bool run(const std::function<void()>& task) {
+        // The main thread lives as long as the process: no need to hand the task over.
+        if (gettid() == getpid()) {
+            task();
+            return true;
+        }
         std::unique_lock lock(lock_);
         if (!started_) {
             try {
