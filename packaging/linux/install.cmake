@@ -12,7 +12,7 @@ function(malvek_install_shell)
 endfunction()
 cmake_language(DEFER DIRECTORY ${PROJECT_SOURCE_DIR} CALL malvek_install_shell)
 
-install(DIRECTORY ${PROJECT_SOURCE_DIR}/demo/app/ DESTINATION lib/malvek/app USE_SOURCE_PERMISSIONS)
+install(DIRECTORY ${MALVEK_APP_DIR}/ DESTINATION lib/malvek/app USE_SOURCE_PERMISSIONS)
 install(CODE [[
   file(MAKE_DIRECTORY "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin")
   file(CREATE_LINK ../lib/malvek/malvek "$ENV{DESTDIR}${CMAKE_INSTALL_PREFIX}/bin/malvek" SYMBOLIC)
