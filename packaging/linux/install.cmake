@@ -1,8 +1,9 @@
 # Linux install rules and the Debian package (cpack -G DEB).
 #
-# Layout under the prefix: the shell in lib/malvek/ with the demo server's app/ folder beside it
-# (the shell finds its server in its own folder's app/), bin/malvek a symbolic link to it, the
-# desktop entry and the icon theme's sizes under share/.
+# Layout under the prefix: the shell in lib/malvek/ with the server's app/ folder beside it
+# (MALVEK_APP_DIR, the demo by default; the shell finds its server in its real file's folder's
+# app/), bin/malvek a symbolic link to it, the desktop entry, the icon theme's sizes, the manual
+# page and the package's documents (copyright, changelog) under share/.
 include(GNUInstallDirs)
 set(MALVEK_LINUX_DIR ${CMAKE_CURRENT_LIST_DIR})
 
@@ -23,14 +24,47 @@ foreach(size 16 24 32 48 64 128 256 512)
           DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/${size}x${size}/apps)
 endforeach()
 
+# Debian keeps the manual page and the changelog compressed, without a time stamp in the header.
+set(compressed ${CMAKE_BINARY_DIR}/packaging/linux)
+file(MAKE_DIRECTORY ${compressed})
+foreach(doc malvek.1 changelog)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${MALVEK_LINUX_DIR}/${doc})
+  execute_process(COMMAND gzip -9n -c ${MALVEK_LINUX_DIR}/${doc} OUTPUT_FILE ${compressed}/${doc}.gz
+                  COMMAND_ERROR_IS_FATAL ANY)
+endforeach()
+install(FILES ${compressed}/malvek.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
+install(FILES ${MALVEK_LINUX_DIR}/copyright ${compressed}/changelog.gz DESTINATION ${CMAKE_INSTALL_DOCDIR})
+
 # The Debian package. Package names must be lower-case ASCII: "malvek"; the product name shows
 # in the description.
 set(CPACK_PACKAGE_NAME malvek)
 set(CPACK_PACKAGE_VENDOR ${MALVEK_COMPANY})
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${MALVEK_PACKAGE_DESCRIPTION}")
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "The shell starts the bundled local server hidden, shows its pages in one \
-window, keeps a tray icon with the server's status and ends the server with every process it started.")
+# Debian's synopsis is one short line; the package description proper opens the long text,
+# whose lines Debian wants at most 80 characters long.
+function(malvek_wrap_text text width out)
+  string(REPLACE " " ";" words "${text}")
+  set(result "")
+  set(line "")
+  foreach(word IN LISTS words)
+    string(LENGTH "${line} ${word}" length)
+    if(line STREQUAL "")
+      set(line "${word}")
+    elseif(length GREATER width)
+      string(APPEND result "${line}\n")
+      set(line "${word}")
+    else()
+      string(APPEND line " ${word}")
+    endif()
+  endforeach()
+  set(${out} "${result}${line}" PARENT_SCOPE)
+endfunction()
+malvek_wrap_text("${MALVEK_PACKAGE_DESCRIPTION}." 79 description_lines)
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop shell of МАЛВЕК, with its bundled server")
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "${description_lines}
+The shell starts the bundled local server hidden, shows its pages in one
+window, keeps a tray icon with the server's status, raises notifications for
+new problems and releases, and ends the server with every process it started.")
 set(CPACK_PACKAGE_INSTALL_DIRECTORY malvek)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -38,8 +72,11 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE amd64)
 set(CPACK_DEBIAN_PACKAGE_SECTION misc)
-# Debian requires a maintainer; the package names no authors, so the company stands in.
-set(CPACK_DEBIAN_PACKAGE_MAINTAINER ${MALVEK_COMPANY})
+# Debian requires a maintainer with an address; the package names no authors, so the company
+# stands in. Whoever ships their own app names themselves.
+set(MALVEK_PACKAGE_MAINTAINER "${MALVEK_COMPANY} <desktop@malvek.dev>" CACHE STRING
+    "The Debian package's maintainer: a name and an address in angle brackets")
+set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MALVEK_PACKAGE_MAINTAINER}")
 # Debian 12's packages of the libraries the shell links, and PHP for the bundled server.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, libglib2.0-0 (>= 2.74), \
 libgtk-3-0 (>= 3.24), libgdk-pixbuf-2.0-0, libwebkit2gtk-4.1-0 (>= 2.40), libnotify4, libmpg123-0, \

@@ -73,6 +73,8 @@ std::string autostart_entry_text(std::string_view program) {
     text += "[Desktop Entry]\n";
     text += "Type=Application\n";
     text += "Name=МАЛВЕК\n";
+    // An entry left behind by a removed program names a missing file here, and starts nothing.
+    text += "TryExec=" + escape_string_value(program) + "\n";
     text += "Exec=" + exec_value_for(program, "--hidden") + "\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     return text;
