@@ -6,7 +6,7 @@
 # load) are not perfectly deterministic, and a second failure is a real one.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh all
 jobs=$(nproc)
 status=0
 
