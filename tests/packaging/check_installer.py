@@ -95,15 +95,23 @@ def install(*options, target=None):
 
 
 def uninstall(folder, *options, in_place=False):
-    """The uninstaller as the system runs it (it copies itself to a temporary folder, starts that
-    copy and returns at once: this waits for every process of the prefix), or in place with _?=,
-    which gives its own exit status."""
+    """The uninstaller as the system runs it, or in place with _?=, which gives its own exit
+    status. Run the usual way it copies itself to a temporary folder, starts that copy and returns
+    at once; the copy's folder goes only after the copy has ended, so this waits for that (and a
+    copy that stays is reported by the caller's checks)."""
     args = [str(folder / "uninstall.exe"), "/S", *options]
     if in_place:
         return wine(*args, "_?=" + windows_path(folder), check=False).returncode
     status = wine(*args, check=False).returncode
-    wait_for_wine()
+    deadline = time.monotonic() + 30
+    while temporary_copies() and time.monotonic() < deadline:
+        time.sleep(0.2)
     return status
+
+
+def temporary_copies():
+    """The uninstaller's temporary folders in the user's TEMP."""
+    return sorted(p.name for p in Installer.temp.glob("~nsu*"))
 
 
 def run_shell(exe, record):
@@ -153,6 +161,8 @@ class Installer(unittest.TestCase):
         for path in (self.programs, self.data_dir, unix_path(r"C:\users\Public") / f"Мой {PRODUCT}"):
             shutil.rmtree(path, ignore_errors=True)
         self.shortcut.unlink(missing_ok=True)
+        for copy in self.temp.glob("~nsu*"):
+            shutil.rmtree(copy, ignore_errors=True)
 
     def register_runtime(self, hive, channel, folder):
         wine("reg", "add", rf"{hive}\{WEBVIEW2_CLIENT_STATE}\{channel}", "/v", "EBWebView", "/d", folder, "/f",
@@ -185,7 +195,6 @@ class Installer(unittest.TestCase):
         finally:
             wine("taskkill", "/IM", "malvek.exe", "/F", check=False)
             process.wait(timeout=60)
-            wait_for_wine()
 
     def assert_installed(self, folder):
         exe = folder / "malvek.exe"
@@ -201,9 +210,6 @@ class Installer(unittest.TestCase):
         self.assertFalse(folder.exists(), folder)
         self.assertFalse(self.shortcut.exists())
         self.assertFalse(reg_has(UNINSTALL_KEY))
-
-    def temporary_copies(self):
-        return sorted(p.name for p in self.temp.glob("~nsu*"))
 
     def test_file_name_says_test(self):
         # This build packs the stand-in server, which only a test installer may carry.
@@ -246,7 +252,7 @@ class Installer(unittest.TestCase):
         self.assertFalse(self.programs.exists(), "the Programs folder the installer made went too")
         self.assertFalse(reg_has(RUN_KEY, PRODUCT), "the start-at-login entry went with the shell")
         self.assertEqual((self.data_dir / "user-file").read_text(), "kept")
-        self.assertEqual(self.temporary_copies(), [], "the uninstaller's temporary copy stayed")
+        self.assertEqual(temporary_copies(), [], "the uninstaller's temporary copy stayed")
 
     def test_install_into_a_new_folder_with_a_space_and_cyrillic_letters(self):
         public = unix_path(r"C:\users\Public")
@@ -274,7 +280,7 @@ class Installer(unittest.TestCase):
         self.assertEqual(uninstall(folder), 0)
         self.assertFalse(folder.exists())
         self.assertTrue(outer.is_dir(), "the folder that was there before the installation stays")
-        self.assertEqual(self.temporary_copies(), [])
+        self.assertEqual(temporary_copies(), [])
 
     def test_uninstall_removes_the_data_only_when_asked(self):
         self.assertEqual(install(), 0)

@@ -80,6 +80,16 @@ def check_tree(test, root):
     return shell
 
 
+def dpkg(*args):
+    """dpkg, waiting out a short hold of its lock by another package tool."""
+    deadline = time.monotonic() + 120
+    while True:
+        result = subprocess.run(["dpkg", *args], capture_output=True, text=True)
+        if "locked by another process" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(2)
+
+
 def dpkg_status(package):
     result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
     return result.stdout if result.returncode == 0 else ""
@@ -162,10 +172,9 @@ class DebianPackageInstall(unittest.TestCase):
         self.addCleanup(shutil.rmtree, tmp, True)
         deb = make_deb(tmp / "out")
         # Whatever happens below, the package does not stay on the system.
-        self.addCleanup(lambda: dpkg_status("malvek") and subprocess.run(["dpkg", "--purge", "malvek"],
-                                                                          capture_output=True))
+        self.addCleanup(lambda: dpkg_status("malvek") and dpkg("--purge", "malvek"))
 
-        installed = subprocess.run(["dpkg", "-i", str(deb)], capture_output=True, text=True)
+        installed = dpkg("-i", str(deb))
         self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
         self.assertEqual(dpkg_status("malvek"), "install ok installed")
         check_tree(self, pathlib.Path("/usr"))
@@ -174,7 +183,7 @@ class DebianPackageInstall(unittest.TestCase):
         ours = [pathlib.Path(f) for f in files if pathlib.Path(f).is_symlink() or pathlib.Path(f).is_file()]
         self.assertIn(pathlib.Path("/usr/lib/malvek/malvek"), ours)
 
-        removed = subprocess.run(["dpkg", "-r", "malvek"], capture_output=True, text=True)
+        removed = dpkg("-r", "malvek")
         self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
         self.assertEqual([str(f) for f in ours if f.exists() or f.is_symlink()], [])
         self.assertFalse(pathlib.Path("/usr/lib/malvek").exists(), "the package's own folder went too")
