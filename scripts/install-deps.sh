@@ -1,23 +1,33 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the shell needs to build, run and test, on Linux and for Windows
-# under Wine. Quiet and quick when everything is already there.
+# Installs the Debian packages of one profile. Quiet and quick when everything is already there.
+#
+#   scripts/install-deps.sh        # all: build, run and test on Linux and for Windows under Wine
+#   scripts/install-deps.sh demo   # only what building the Linux shell and running it on the demo
+#                                  # server needs, headless session included (scripts/run-demo.sh)
 set -euo pipefail
+profile=${1:-all}
 
-packages=(
-  # build
-  build-essential cmake ninja-build pkg-config git
-  # Linux shell
+# The Linux shell: compilers, build tools and the libraries it links.
+shell_build=(
+  build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
   libmpg123-dev libpulse-dev libcurl4-openssl-dev nlohmann-json3-dev libstb-dev
-  libgtest-dev libgmock-dev libbenchmark-dev
+)
+# The demo server.
+demo_server=(php-cli)
+# A headless desktop session (scripts/headless-session.sh) and the screenshot of run-demo.sh.
+headless_session=(
+  xvfb xauth dbus dunst trayer pulseaudio pulseaudio-utils x11-utils xdotool imagemagick
+)
+# Everything else the tests need.
+tests=(
+  git libgtest-dev libgmock-dev libbenchmark-dev
+  dbus-x11 desktop-file-utils dex libnotify-bin
+  # the Debian package's checks
+  lintian
   # fuzz targets: clang with libFuzzer (its runtime is in clang's runtime libraries, which
   # --no-install-recommends would leave out)
   clang libclang-rt-14-dev
-  # demo server
-  php-cli
-  # headless desktop session for the end-to-end tests
-  xvfb xauth dbus dbus-x11 dunst trayer pulseaudio pulseaudio-utils xdotool x11-utils
-  imagemagick desktop-file-utils dex libnotify-bin
   # Windows cross build and its tests under Wine
   g++-mingw-w64-x86-64-posix mingw-w64-tools wine wine64 nsis python3-pefile
   # the WebView2 declarations checked on 32-bit x86 as well
@@ -25,6 +35,12 @@ packages=(
   # artwork and sound
   icoutils sox lame
 )
+
+case "$profile" in
+  demo) packages=("${shell_build[@]}" "${demo_server[@]}" "${headless_session[@]}") ;;
+  all) packages=("${shell_build[@]}" "${demo_server[@]}" "${headless_session[@]}" "${tests[@]}") ;;
+  *) echo "usage: $0 [demo|all]" >&2; exit 2 ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

@@ -1,15 +1,16 @@
 #!/usr/bin/env bash
-# Builds the shell (linux-release) and runs it on the bundled demo server. On a desktop it opens
-# the window. Without a display it runs in a headless desktop session of its own, waits until the
-# server's page is on screen, saves a screenshot to build/demo-screenshot.png and ends the shell
-# cleanly; MALVEK_KEEP_RUNNING=1 leaves the shell and its session running instead.
+# Builds the shell alone (release, in build/demo: no tests, no benchmarks) and runs it on the
+# bundled demo server. On a desktop it opens the window and runs until the window is closed.
+# Without a display it runs in a headless desktop session of its own, waits until the server's
+# page is on screen, saves a screenshot to build/demo-screenshot.png and ends the shell cleanly;
+# MALVEK_KEEP_RUNNING=1 leaves the shell and its session running instead.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$(pwd)
-scripts/install-deps.sh
-cmake --preset linux-release >/dev/null
-cmake --build --preset linux-release -j "$(nproc)"
-shell="$root/build/linux-release/bin/malvek"
+scripts/install-deps.sh demo
+cmake --preset linux-release -B build/demo -DMALVEK_BUILD_TESTS=OFF -DMALVEK_BUILD_BENCH=OFF >/dev/null
+cmake --build build/demo --target malvek -j "$(nproc)"
+shell="$root/build/demo/bin/malvek"
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   exec "$shell" "$@"
@@ -60,5 +61,10 @@ echo "screenshot of the running shell: $screenshot"
 
 if [ "${MALVEK_KEEP_RUNNING:-0}" = 1 ]; then
   echo "the shell (pid $shell_pid) keeps running on DISPLAY=$DISPLAY; its output: $log"
+  echo "a new screenshot: (set -a; . $session/session.env; import -window root $screenshot)"
   echo "stop it with: kill $shell_pid; scripts/headless-session.sh stop $session"
+else
+  echo "no display here, so the shell has ended; to keep a live session to look at:"
+  echo "  MALVEK_KEEP_RUNNING=1 scripts/run-demo.sh"
+  echo "then take a new screenshot with the command it prints"
 fi

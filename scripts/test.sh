@@ -9,7 +9,7 @@
 # run; the input is left in build/fuzz/artifacts.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh all
 jobs=$(nproc)
 status=0
 

@@ -1,6 +1,7 @@
 // The XDG autostart entry: where it goes, what it holds, how it reads back.
 #include <gtest/gtest.h>
 
+#include <gio/gdesktopappinfo.h>
 #include <glib.h>
 
 #include <cstdlib>
@@ -191,6 +192,32 @@ TEST(LinuxAutostart, ExecQuotesPathsWithSpacesAndShellCharacters) {
         EXPECT_EQ(exec_argv(entry), (std::vector<std::string>{program, "--hidden"}));
     }
     EXPECT_EQ(exec_value_for("/a b/$x", "--hidden"), "\"/a b/\\\\$x\" --hidden");
+}
+
+// GLib's launcher, like the session's autostart, skips an entry whose TryExec file is gone: the
+// entry of a removed package starts nothing. Paths with spaces and non-ASCII letters included.
+TEST(LinuxAutostart, AnEntryWhoseProgramIsGoneStartsNothing) {
+    fs::path dir = fresh_dir("try-exec");
+    for (const std::string name : {"malvek", "МАЛВЕК Desktop\\x"}) {
+        SCOPED_TRACE(name);
+        fs::path program = dir / "bin dir" / name;
+        fs::create_directories(program.parent_path());
+        fs::copy_file("/bin/true", program, fs::copy_options::overwrite_existing);
+        fs::path entry = dir / "dev.malvek.desktop.desktop";
+        ASSERT_TRUE(write_autostart_entry(entry, program.string()));
+
+        GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
+        ASSERT_NE(info, nullptr) << read_text(entry);
+        char* try_exec = g_desktop_app_info_get_string(info, "TryExec");
+        EXPECT_EQ(std::string(try_exec ? try_exec : ""), program.string());
+        g_free(try_exec);
+        g_object_unref(info);
+
+        fs::remove(program);
+        info = g_desktop_app_info_new_from_filename(entry.c_str());
+        EXPECT_EQ(info, nullptr) << "an entry for a missing program still loads: " << read_text(entry);
+        if (info) g_object_unref(info);
+    }
 }
 
 TEST(LinuxAutostart, FolderFollowsTheBaseDirectoryRules) {

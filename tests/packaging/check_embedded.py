@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The shell carries its tray images, sound, loading page and window icon byte for byte.
+"""The shell carries its tray images, sound, loading page and window icons byte for byte.
 
     check_embedded.py SHELL SOURCE_DIR
 """
@@ -11,6 +11,8 @@ SHELL, ROOT = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
 del sys.argv[1:3]
 ASSETS = ["assets/icon.png", "assets/icon-error.png", "assets/notification.mp3", "dist/index.html",
           "icons/window-icon.rgba"]
+if SHELL.suffix != ".exe":  # the Linux window's larger icons, from the icon theme
+    ASSETS += [f"icons/hicolor/{n}x{n}/apps/dev.malvek.desktop.png" for n in (24, 32, 48, 64, 128, 256)]
 
 
 class EmbeddedAssets(unittest.TestCase):

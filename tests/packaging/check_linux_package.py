@@ -4,9 +4,12 @@
     check_linux_package.py BUILD_DIR SESSION_SCRIPT [unittest arguments]
 
 `cmake --install` into a temporary prefix, `cpack -G DEB`, then the package's contents as
-dpkg-deb sees them. The class PackagedShellStarts extracts the package and starts its shell in
-a headless desktop session (SESSION_SCRIPT), on the demo server it ships.
+dpkg-deb and lintian see them. DebianPackageInstall installs and removes the package with dpkg
+(as root only, and only where no malvek package is installed already). The class
+PackagedShellStarts extracts the package and starts its shell in a headless desktop session
+(SESSION_SCRIPT), on the demo server it ships.
 """
+import gzip
 import os
 import pathlib
 import re
@@ -23,6 +26,7 @@ BUILD, SESSION_SCRIPT = (pathlib.Path(a).resolve() for a in sys.argv[1:3])
 del sys.argv[1:3]
 IDENTIFIER = "dev.malvek.desktop"
 ICON_SIZES = [16, 24, 32, 48, 64, 128, 256, 512]
+SOURCE = pathlib.Path(__file__).resolve().parent.parent.parent
 
 
 def identity_value(name):
@@ -66,7 +70,29 @@ def check_tree(test, root):
     for size in ICON_SIZES:
         icon = root / "share" / "icons" / "hicolor" / f"{size}x{size}" / "apps" / f"{IDENTIFIER}.png"
         test.assertEqual(png_size(icon), (size, size), icon)
+    docs = root / "share" / "doc" / "malvek"
+    test.assertIn("Copyright", (docs / "copyright").read_text())
+    changelog = gzip.decompress((docs / "changelog.gz").read_bytes()).decode()
+    test.assertTrue(changelog.startswith(f"malvek ({identity_value('version_text')}) "),
+                    "the changelog's newest entry is this version")
+    manual = gzip.decompress((root / "share" / "man" / "man1" / "malvek.1.gz").read_bytes()).decode()
+    test.assertIn("--hidden", manual.replace("\\-", "-"))
     return shell
+
+
+def dpkg(*args):
+    """dpkg, waiting out a short hold of its lock by another package tool."""
+    deadline = time.monotonic() + 120
+    while True:
+        result = subprocess.run(["dpkg", *args], capture_output=True, text=True)
+        if "locked by another process" not in result.stderr or time.monotonic() > deadline:
+            return result
+        time.sleep(2)
+
+
+def dpkg_status(package):
+    result = subprocess.run(["dpkg-query", "-W", "-f=${Status}", package], capture_output=True, text=True)
+    return result.stdout if result.returncode == 0 else ""
 
 
 class InstallTree(unittest.TestCase):
@@ -96,8 +122,20 @@ class DebianPackage(unittest.TestCase):
         self.assertEqual(self.field("Package"), "malvek")
         self.assertEqual(self.field("Version"), identity_value("version_text"))
         self.assertEqual(self.field("Architecture"), "amd64")
-        self.assertTrue(self.field("Maintainer"))
-        self.assertEqual(self.field("Description").splitlines()[0], identity_value("package_description"))
+        self.assertRegex(self.field("Maintainer"), r"^[^<>]+ <[^<>@\s]+@[^<>@\s]+\.[^<>@\s]+>$")
+        synopsis, *long_lines = self.field("Description").splitlines()
+        self.assertIn("МАЛВЕК", synopsis)
+        long_text = " ".join(line.strip() for line in long_lines)
+        self.assertTrue(long_text.startswith(identity_value("package_description")), long_text)
+
+    def test_lintian_finds_no_error_or_warning(self):
+        if shutil.which("lintian") is None:
+            self.fail("lintian is needed (scripts/install-deps.sh installs it)")
+        result = subprocess.run(["lintian", "--fail-on", "error,warning", "--display-level", ">=warning",
+                                 str(self.deb)], capture_output=True, text=True, timeout=240)
+        tags = [line for line in result.stdout.splitlines() if re.match(r"^[EW]: ", line)]
+        self.assertEqual(tags, [])
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
 
     def test_contents(self):
         shell = check_tree(self, self.root / "usr")
@@ -120,6 +158,36 @@ class DebianPackage(unittest.TestCase):
                 packages = {p for p in packages if not p.endswith("-dev") and not p.startswith("lib32")
                             and "i386" not in p}
                 self.assertTrue(packages & depends, f"{lib} comes from {sorted(packages)}, none of them a dependency")
+
+
+class DebianPackageInstall(unittest.TestCase):
+    """dpkg installs the package where the system keeps it and removes every file again."""
+
+    def test_install_then_remove_leaves_nothing(self):
+        if os.geteuid() != 0:
+            self.skipTest("installing a package needs root")
+        if dpkg_status("malvek"):
+            self.skipTest("a malvek package is on this system already: left alone")
+        tmp = pathlib.Path(tempfile.mkdtemp(prefix="malvek-dpkg-"))
+        self.addCleanup(shutil.rmtree, tmp, True)
+        deb = make_deb(tmp / "out")
+        # Whatever happens below, the package does not stay on the system.
+        self.addCleanup(lambda: dpkg_status("malvek") and dpkg("--purge", "malvek"))
+
+        installed = dpkg("-i", str(deb))
+        self.assertEqual(installed.returncode, 0, installed.stdout + installed.stderr)
+        self.assertEqual(dpkg_status("malvek"), "install ok installed")
+        check_tree(self, pathlib.Path("/usr"))
+        files = subprocess.run(["dpkg-query", "-L", "malvek"], check=True, capture_output=True,
+                               text=True).stdout.split()
+        ours = [pathlib.Path(f) for f in files if pathlib.Path(f).is_symlink() or pathlib.Path(f).is_file()]
+        self.assertIn(pathlib.Path("/usr/lib/malvek/malvek"), ours)
+
+        removed = dpkg("-r", "malvek")
+        self.assertEqual(removed.returncode, 0, removed.stdout + removed.stderr)
+        self.assertEqual([str(f) for f in ours if f.exists() or f.is_symlink()], [])
+        self.assertFalse(pathlib.Path("/usr/lib/malvek").exists(), "the package's own folder went too")
+        self.assertFalse(pathlib.Path("/usr/share/doc/malvek").exists())
 
 
 class PackagedShellStarts(unittest.TestCase):

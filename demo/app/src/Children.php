@@ -8,7 +8,8 @@ namespace Malvek\Demo;
 // server together with everything it started, a child in a session of its own included.
 final class Children
 {
-    /** @var list<resource> kept open: closing a process handle would wait for the child */
+    /** @var list<array{process: resource, pid: int, detached: bool}> handles kept open: closing
+     *  one would wait for the child */
     private array $processes = [];
 
     public function spawn(bool $detach): int
@@ -19,12 +20,24 @@ final class Children
         if ($process === false) {
             throw new HttpError(500, 'cannot start a child process');
         }
-        $this->processes[] = $process;
         $pid = proc_get_status($process)['pid'];
+        $this->processes[] = ['process' => $process, 'pid' => $pid, 'detached' => $detach];
         if ($detach) {
             $this->waitForOwnSession($pid);
         }
         return $pid;
+    }
+
+    /** @return list<array{pid: int, detached: bool}> the children started so far that still run */
+    public function running(): array
+    {
+        $running = [];
+        foreach ($this->processes as $child) {
+            if (proc_get_status($child['process'])['running']) {
+                $running[] = ['pid' => $child['pid'], 'detached' => $child['detached']];
+            }
+        }
+        return $running;
     }
 
     // Whoever learns the pid may rely on the child having left the server's session already.

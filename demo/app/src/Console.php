@@ -28,6 +28,7 @@ final class Console
             $dataDir = dirname($portFile);
         }
 
+        self::useSystemTimezone();
         $environment = [
             'version' => self::env('MALVEK_APP_VERSION', 'unknown'),
             'release_target' => self::env('MALVEK_RELEASE_TARGET', 'unknown'),
@@ -40,6 +41,27 @@ final class Console
         } catch (\Throwable $e) {
             self::error($e->getMessage());
             return 1;
+        }
+    }
+
+    // The dashboard shows times in the machine's own zone; PHP's default is UTC unless its ini
+    // names one.
+    private static function useSystemTimezone(): void
+    {
+        if ((string) ini_get('date.timezone') !== '') {
+            return;
+        }
+        $candidates = [ltrim((string) getenv('TZ'), ':')];
+        $link = @readlink('/etc/localtime');
+        if (is_string($link) && ($at = strpos($link, 'zoneinfo/')) !== false) {
+            $candidates[] = substr($link, $at + strlen('zoneinfo/'));
+        }
+        $candidates[] = trim((string) @file_get_contents('/etc/timezone'));
+        foreach ($candidates as $zone) {
+            if ($zone !== '' && in_array($zone, \DateTimeZone::listIdentifiers(), true)) {
+                date_default_timezone_set($zone);
+                return;
+            }
         }
     }
 

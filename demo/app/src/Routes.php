@@ -13,6 +13,8 @@ final class Routes
     private const REQUEST_LOG_LIMIT = 1000;
 
     private int $port = 0;
+    // When the tray-status record was last asked for (by the shell's poller, every 20 s).
+    private ?\DateTimeImmutable $lastStatusRequest = null;
     /** @var list<array{method: string, path: string, target: string, at: string}> */
     private array $requestLog = [];
 
@@ -57,7 +59,9 @@ final class Routes
 
         switch ($path) {
             case '/':
-                return Response::html(200, Pages::dashboard($this->environment, $this->port, $this->state->snapshot()));
+                return Response::html(200, Pages::dashboard($this->environment, $this->port, $this->dashboardFacts()));
+            case '/api/demo/summary':
+                return Response::json(200, ['rows' => Pages::stateRows($this->dashboardFacts())]);
             case '/about':
                 return Response::html(200, Pages::about($this->environment));
             case '/api/tray-status':
@@ -109,7 +113,8 @@ final class Routes
                 $this->state->setStatusCode((int) $code);
                 return $this->changed($q);
             case '/api/demo/spawn':
-                return Response::json(200, ['pid' => $this->children->spawn(($q['detach'] ?? '') === '1')]);
+                $pid = $this->children->spawn(($q['detach'] ?? '') === '1');
+                return ($q['back'] ?? '') === '1' ? Response::redirect('/') : Response::json(200, ['pid' => $pid]);
             case '/api/demo/reset':
                 $this->state->reset();
                 return $this->changed($q);
@@ -121,8 +126,19 @@ final class Routes
         return Response::html(404, Pages::notFound($path));
     }
 
+    /** @return array{state: array<string, mixed>, last_status_request: ?\DateTimeImmutable, children: list<array{pid: int, detached: bool}>} */
+    private function dashboardFacts(): array
+    {
+        return [
+            'state' => $this->state->snapshot(),
+            'last_status_request' => $this->lastStatusRequest,
+            'children' => $this->children->running(),
+        ];
+    }
+
     private function trayStatus(): Response
     {
+        $this->lastStatusRequest = new \DateTimeImmutable();
         $raw = $this->state->rawBody();
         $body = $raw ?? Response::encode($this->state->trayStatus());
         return new Response($this->state->statusCode(), $body, ['Content-Type' => 'application/json']);

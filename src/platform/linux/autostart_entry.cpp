@@ -75,6 +75,8 @@ std::string autostart_entry_text(std::string_view program) {
     text += "Name=";
     text += identity::product_name;
     text += "\n";
+    // An entry left behind by a removed program names a missing file here, and starts nothing.
+    text += "TryExec=" + escape_string_value(program) + "\n";
     text += "Exec=" + exec_value_for(program, "--hidden") + "\n";
     text += "X-GNOME-Autostart-enabled=true\n";
     return text;

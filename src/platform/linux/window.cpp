@@ -31,18 +31,37 @@ void prepare_web_context_once() {
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
 }
 
+GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) return nullptr;
+    bool written = gdk_pixbuf_loader_write(loader, png.data(), png.size(), nullptr) != FALSE;
+    bool closed = gdk_pixbuf_loader_close(loader, nullptr) != FALSE;
+    GdkPixbuf* pixbuf = written && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) g_object_ref(pixbuf);
+    g_object_unref(loader);
+    return pixbuf;
+}
+
+// The application icon at every size a desktop may show it: the 16 px image first, then the
+// larger ones of the icon theme.
 void set_default_icon_once() {
     static bool done = false;
     if (done) return;
     done = true;
+    GList* icons = nullptr;
     auto rgba = embedded::window_icon_rgba();
-    if (rgba.size() != std::size_t(window_icon_size * window_icon_size * 4)) return;
-    GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
-    GdkPixbuf* icon = gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
-                                                window_icon_size, window_icon_size * 4);
-    g_bytes_unref(bytes);
-    gtk_window_set_default_icon(icon);
-    g_object_unref(icon);
+    if (rgba.size() == std::size_t(window_icon_size * window_icon_size * 4)) {
+        GBytes* bytes = g_bytes_new_static(rgba.data(), rgba.size());
+        icons = g_list_append(icons, gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, window_icon_size,
+                                                               window_icon_size, window_icon_size * 4));
+        g_bytes_unref(bytes);
+    }
+    for (auto png : {embedded::window_icon_24_png(), embedded::window_icon_32_png(), embedded::window_icon_48_png(),
+                     embedded::window_icon_64_png(), embedded::window_icon_128_png(), embedded::window_icon_256_png()}) {
+        if (GdkPixbuf* icon = pixbuf_from_png(png)) icons = g_list_append(icons, icon);
+    }
+    if (icons) gtk_window_set_default_icon_list(icons);
+    g_list_free_full(icons, g_object_unref);
 }
 
 // Live windows; when the last one is gone the application is asked to exit.
