@@ -342,6 +342,50 @@ TEST(WindowLifecycle, AnExitRequestWhileTheWebViewIsBeingMadeIsANormalExit) {
     EXPECT_EQ(output, "exit_requested\nexit\n") << "the set-up step must not go on after the exit";
 }
 
+// The session ending (logoff, shutdown) with the window up: the exit path runs before the system
+// ends the process.
+MALVEK_CHILD_MODE(session_ends_with_the_window_up) {
+    FakeRuntime runtime;
+    return run_app(
+        [&](App& app) {
+            auto window = create_window_with(app, main_options(true), runtime.starter());
+            if (!window) return app.request_exit(8);
+            app.post([&runtime] {
+                HWND shown = runtime.parent;  // the window the webview was made for
+                if (SendMessageW(shown, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
+                    write_standard_stream(StandardStream::output, "may end\n");
+                SendMessageW(shown, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                write_standard_stream(StandardStream::output, "went on after the session ended\n");
+            });
+        },
+        [](App&, RunEvent event) {
+            write_standard_stream(StandardStream::output, event_name(event) + "\n");
+        });
+}
+
+TEST(WindowLifecycle, TheSessionEndingRunsTheExitPath) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    malvek::testing::TempDir dir("session-ends");
+    auto launched = launch_server(ServerCommand{
+        .program = malvek::testing::test_binary_path(),
+        .args = {"--child", "session_ends_with_the_window_up"},
+        .working_dir = dir.path(),
+        .environment = {},
+    });
+    ASSERT_TRUE(launched) << launched.error().text;
+    std::string output;
+    char buffer[4096];
+    for (;;) {
+        auto got = launched->output.read(buffer);
+        if (!got || *got == 0) break;
+        output.append(buffer, *got);
+    }
+    auto exit = launched->process->wait_for_exit(10s);
+    ASSERT_TRUE(exit) << "the child still runs; output: " << output;
+    EXPECT_EQ(exit->code, 0) << output;
+    EXPECT_EQ(output, "ready\nmay end\nexit_requested\nexit\n");
+}
+
 // A webview nobody can see stops rendering: hidden at creation, minimised, or hidden again.
 TEST(WindowLifecycle, TheWebViewIsUnseenWhileTheWindowIsHiddenOrMinimised) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";

@@ -105,7 +105,7 @@ void App::Loop::begin_exit(int status) {
     PostQuitMessage(status);
 }
 
-void App::Loop::end_during_setup(int status) {
+void App::Loop::end_at_once(int status) {
     if (!exiting) {
         exiting = true;
         exit_status = status;

@@ -29,10 +29,10 @@ struct App::Loop {
     void begin_exit(int status);
     // Main thread: a window has left the app; the last one leaving ends the shell.
     void window_closed();
-    // Main thread, inside the set-up step: an exit request that arrived while the set-up step was
-    // pumping messages (the webview being made) ends the shell now, as a normal exit: the run
-    // events are delivered, the windows go, and the process ends with `status`.
-    [[noreturn]] void end_during_setup(int status);
+    // Main thread, where the loop cannot go on: an exit request that arrived while a window's
+    // webview was being made, or the session ending. Ends the shell now, as a normal exit: the
+    // run events are delivered, the windows go, and the process ends with `status`.
+    [[noreturn]] void end_at_once(int status);
     // Main thread: destroys every window still registered with the app.
     void destroy_windows();
     // Main thread: after the loop has ended; later tasks are dropped.

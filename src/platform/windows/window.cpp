@@ -192,6 +192,13 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
     case WM_SETFOCUS:
         if (controller_) controller_->vtbl->MoveFocus(controller_.get(), move_focus_programmatic);
         break;
+    case WM_QUERYENDSESSION:
+        return TRUE;  // the session may end; the exit path runs when it does
+    case WM_ENDSESSION:
+        // Logoff or shutdown: the system ends the process once this returns, so the exit path
+        // (the server stopped, its files removed) runs here.
+        if (wparam) App::Loop::of(app_).end_at_once(0);
+        return 0;
     case WM_DESTROY:
         // Closed while the webview is still being made (a taskkill, an installer, a logoff):
         // creation gives up at once instead of waiting for the runtime.
@@ -441,7 +448,7 @@ Result<Window*> create_window_with(App& app, WindowOptions options, const Enviro
         std::optional<int> quit = window->quit_during_creation();
         delete window;
         // An exit request that came while the webview was being made ends the shell normally.
-        if (quit) App::Loop::of(app).end_during_setup(*quit);
+        if (quit) App::Loop::of(app).end_at_once(*quit);
         return std::unexpected(webview.error());
     }
     window->hand_over_to_window();
