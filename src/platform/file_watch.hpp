@@ -9,9 +9,9 @@ namespace malvek::platform {
 class FileWatch {
 public:
     virtual ~FileWatch() = default;
-    // Returns after `limit`, or earlier once the watched file has changed since the last call
-    // (created, written, renamed over). May also return early for a change of another file in the
-    // same folder.
+    // Returns after `limit`, or earlier once the watched file has been written since the last
+    // call: closed after writing or renamed over (Linux; on Windows any write). May also return
+    // early for a change of another file in the same folder.
     virtual void wait_for_change(std::chrono::milliseconds limit) = 0;
 };
 

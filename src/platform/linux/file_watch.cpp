@@ -56,8 +56,9 @@ std::unique_ptr<FileWatch> watch_file(const std::filesystem::path& file) {
     if (fd < 0) return nullptr;
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = ".";
-    // Written in place (close after writing) or written elsewhere and renamed over it.
-    if (inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO | IN_CREATE | IN_MODIFY) < 0) {
+    // Only a finished write wakes the wait: written in place and closed, or written elsewhere and
+    // renamed over it. A file written in pieces is never read half-written on its account.
+    if (inotify_add_watch(fd, folder.c_str(), IN_CLOSE_WRITE | IN_MOVED_TO) < 0) {
         ::close(fd);
         return nullptr;
     }
