@@ -4,4 +4,4 @@ file(GLOB os_sources CONFIGURE_DEPENDS
   ${PROJECT_SOURCE_DIR}/src/platform/posix/*.cpp ${PROJECT_SOURCE_DIR}/src/platform/linux/*.cpp)
 list(APPEND platform_sources ${os_sources})
 target_link_libraries(malvek_platform_os INTERFACE
-  PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY PkgConfig::MPG123 PkgConfig::PULSE PkgConfig::CURL)
+  PkgConfig::GTK PkgConfig::WEBKIT PkgConfig::LIBNOTIFY PkgConfig::MPG123 PkgConfig::PULSE PkgConfig::SOUP)

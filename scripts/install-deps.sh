@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config git
   # Linux shell
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
-  libmpg123-dev libpulse-dev libcurl4-openssl-dev nlohmann-json3-dev libstb-dev
+  libmpg123-dev libpulse-dev libsoup-3.0-dev nlohmann-json3-dev libstb-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   # demo server
   php-cli

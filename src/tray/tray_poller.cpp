@@ -19,13 +19,19 @@ std::optional<TrayStatus> tray_status_from(const Result<platform::HttpResponse>&
     return parse_tray_status(response->body);
 }
 
-std::optional<TrayStatus> TrayPoller::fetch() { return tray_status_from(services_.http_get(url_, tray_request_limit)); }
+std::optional<TrayStatus> TrayPoller::fetch() {
+    Result<platform::HttpResponse> response = services_.http_get(url_, tray_request_limit);
+    if (!response && response.error().kind == ErrorKind::invalid_data)
+        services_.log("[tray] status request failed: " + response.error().text);
+    return tray_status_from(response);
+}
 
 void TrayPoller::handle(const TrayStatus& record) {
-    // A copy per poll, so the decoded images stay the poller's own; copying into the same
-    // buffer each time spares a fresh megabyte allocation.
-    image_ = record.has_problems ? icons_.error : icons_.normal;
-    services_.set_image(image_);
+    // The image follows the problem state; the tray is told only when that state changes.
+    if (shown_problem_ != record.has_problems) {
+        services_.set_image(record.has_problems ? icons_.error : icons_.normal);
+        shown_problem_ = record.has_problems;
+    }
 
     ProblemDecision problem = should_notify_problems(tracker_, record);
     // The release is claimed before anything is shown, whether or not a problem is due.

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -22,6 +23,8 @@ namespace malvek {
 
 inline constexpr std::chrono::seconds tray_poll_interval{20};
 inline constexpr std::chrono::seconds tray_request_limit{5};
+// A status body past this is not read: no record is that long.
+inline constexpr std::size_t tray_status_max_body = 1024 * 1024;
 
 // "http://127.0.0.1:<port>/api/tray-status"
 std::string tray_status_url(std::uint16_t port);
@@ -54,11 +57,13 @@ public:
     void run(const StopSignal& stop);
 
     // The record from the server; nothing on any failure (no answer in 5 s, status 400 or above, a
-    // body that is not a TrayStatus).
+    // body that is not a TrayStatus). A response the client refused to read (a body over
+    // `tray_status_max_body`) is said in one log line.
     std::optional<TrayStatus> fetch();
 
-    // Acts on one good record: the image, the problem and release decisions, the notifications
-    // (problem first) and the sound, at most once.
+    // Acts on one good record: the image (when the problem state differs from the one shown),
+    // the problem and release decisions, the notifications (problem first) and the sound, at
+    // most once.
     void handle(const TrayStatus& record);
 
 private:
@@ -67,7 +72,9 @@ private:
     std::string url_;
     std::chrono::nanoseconds interval_;
     ProblemTracker tracker_;
-    platform::RgbaImage image_;  // the copy handed to the tray, its buffer reused poll after poll
+    // Whether the image shown says "problems"; nothing until the first record. The tray starts
+    // with the normal image, but the poller does not assume it.
+    std::optional<bool> shown_problem_;
 };
 
 // The poller on a detached thread over the platform's services (HTTP, the audio output, the

@@ -10,7 +10,10 @@ namespace {
 void run_tray_poller(TrayPollerThread inputs) {
     std::unique_ptr<platform::AudioOutput> audio = open_sound_output_or_warn();
     TrayPollerServices services{
-        .http_get = [](std::string_view url, std::chrono::milliseconds limit) { return platform::http_get(url, limit); },
+        .http_get =
+            [](std::string_view url, std::chrono::milliseconds limit) {
+                return platform::http_get_bounded(url, limit, tray_status_max_body);
+            },
         .set_image = [tray = inputs.tray](const platform::RgbaImage& image) { (void)tray->set_image(image); },
         .notify = inputs.notify,
         .play_sound = nullptr,

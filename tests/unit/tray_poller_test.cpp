@@ -99,10 +99,10 @@ TEST_F(TrayPollerTest, ScriptedSequence) {
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"A","problem_domains":["x"],
                       "release":{"target":"windows-x86_64-nsis","version":"0.3.0+7"}})"),
               (Events{"image error", release_text("0.3.0"), "sound"}));
-    // The same again: only the image, set on every poll.
+    // The same again: nothing, not even the image, which still says "problems".
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"A","problem_domains":["x"],
                       "release":{"target":"windows-x86_64-nsis","version":"0.3.0"}})"),
-              (Events{"image error"}));
+              (Events{}));
     // A new token with two domains, in the order received, duplicates kept.
     EXPECT_EQ(poll(poller,
                    R"({"has_problems":false,"last_new_problem_at":"B","problem_domains":["b.ru","a.ru","b.ru"]})"),
@@ -111,13 +111,13 @@ TEST_F(TrayPollerTest, ScriptedSequence) {
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"C",
                       "release":{"target":"windows-x86_64-nsis","version":" 0.4.0 "}})"),
               (Events{"image error", certificates, release_text("0.4.0"), "sound"}));
-    // Sound disabled: both shown, no sound.
+    // Sound disabled: both shown, no sound; the image already says "problems".
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"D","notifications_sound_enabled":false,
                       "release":{"target":"windows-x86_64-nsis","version":"0.5.0"}})"),
-              (Events{"image error", certificates, release_text("0.5.0")}));
+              (Events{certificates, release_text("0.5.0")}));
     // No token: the tracker stays at D, so D again is not new.
     EXPECT_EQ(poll(poller, R"({"has_problems":false})"), (Events{"image normal"}));
-    EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"D"})"), (Events{"image normal"}));
+    EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"D"})"), (Events{}));
 }
 
 TEST_F(TrayPollerTest, SoundOnlyForNotificationsThatAskForIt) {
@@ -125,10 +125,10 @@ TEST_F(TrayPollerTest, SoundOnlyForNotificationsThatAskForIt) {
     poll(poller, R"({"has_problems":false})");  // baseline
     // The problem asks for no sound and there is no release: silent.
     EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"A","notifications_sound_enabled":false})"),
-              (Events{"image normal", certificates}));
+              (Events{certificates}));
     // Nothing new: the record's sound flag alone asks for nothing.
     EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"A","notifications_sound_enabled":true})"),
-              (Events{"image normal"}));
+              (Events{}));
 }
 
 TEST_F(TrayPollerTest, WithoutAudioOutputNotificationsStillShow) {
@@ -161,6 +161,41 @@ TEST_F(TrayPollerTest, MarkerFailureIsLoggedAndNothingAnnounced) {
     TrayPoller poller = make_poller();
     EXPECT_EQ(poll(poller, R"({"has_problems":false,"release":{"target":"t","version":"1"}})"),
               (Events{"image normal", "log [tray] failed to create release marker dir /data/release-notified: Not a directory"}));
+}
+
+// The image is handed over only when the problem state changes, whatever else the record says;
+// a failed poll leaves the state as it was.
+TEST_F(TrayPollerTest, ImageFollowsTheProblemStateOnly) {
+    server.answers = {{200, R"({"has_problems":false})"},
+                      {200, R"({"has_problems":false,"problem_domains":["x"]})"},
+                      {0, ""},
+                      {200, R"({"has_problems":true})"},
+                      {200, R"({"has_problems":true,"notifications_sound_enabled":false})"},
+                      {500, R"({"has_problems":false})"},
+                      {200, R"({"has_problems":false})"}};
+    TrayPoller poller = make_poller();
+    StopSignal stop;
+    for (std::size_t i = 0; i < server.answers.size(); ++i) poller.step(stop);
+    EXPECT_EQ(events, (Events{"image normal", "image error", "image normal"}));
+}
+
+// A body the client refused to read is one log line, and the poll counts as failed.
+TEST_F(TrayPollerTest, AnOversizedBodyIsLoggedAndChangesNothing) {
+    TrayPoller poller(
+        TrayPollerServices{
+            .http_get = [](std::string_view, std::chrono::milliseconds) -> Result<platform::HttpResponse> {
+                return fail(ErrorKind::invalid_data, "the response body is larger than 1048576 bytes");
+            },
+            .set_image = [this](const platform::RgbaImage&) { events.push_back("image"); },
+            .notify = [this](std::string_view, std::string_view) { events.push_back("notify"); },
+            .play_sound = nullptr,
+            .markers = markers,
+            .log = [this](std::string_view line) { events.push_back("log " + std::string(line)); },
+        },
+        TrayIcons{.normal = solid(1), .error = solid(2)}, 4711);
+    StopSignal stop;
+    poller.step(stop);
+    EXPECT_EQ(events, (Events{"log [tray] status request failed: the response body is larger than 1048576 bytes"}));
 }
 
 TEST_F(TrayPollerTest, FailedPollsChangeNothing) {
