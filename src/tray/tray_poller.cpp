@@ -56,4 +56,20 @@ void TrayPoller::run(const StopSignal& stop) {
     }
 }
 
+TrayPollerServices deliver_in_background(TrayPollerServices services, TrayPollerWorkers& workers) {
+    // Shared with the tasks, which may outlive the poller's copy of the services.
+    if (services.notify) {
+        auto notify = std::make_shared<const decltype(services.notify)>(std::move(services.notify));
+        services.notify = [&workers, notify, log = services.log](std::string_view title, std::string_view body) {
+            if (!workers.notifier.post([notify, t = std::string(title), b = std::string(body)] { (*notify)(t, b); }))
+                log("[tray] notification dropped: the notification service is not keeping up");
+        };
+    }
+    if (services.play_sound) {
+        auto play = std::make_shared<const decltype(services.play_sound)>(std::move(services.play_sound));
+        services.play_sound = [&workers, play] { (void)workers.sound.post([play] { (*play)(); }); };
+    }
+    return services;
+}
+
 }  // namespace malvek

@@ -13,6 +13,7 @@
 #include "platform/http.hpp"
 #include "platform/tray.hpp"
 #include "sidecar/stop_signal.hpp"
+#include "tray/background_worker.hpp"
 #include "tray/problem_tracker.hpp"
 #include "tray/release_marker.hpp"
 #include "tray/tray.hpp"
@@ -77,8 +78,20 @@ private:
     std::optional<bool> shown_problem_;
 };
 
-// The poller on a detached thread over the platform's services (HTTP, the audio output, the
-// marker folder in `marker_dir`), until `stop` is raised. The error is the whole message start-up
+// Workers that take the notifications and the sound off the poller's thread.
+struct TrayPollerWorkers {
+    BackgroundWorker notifier;
+    BackgroundWorker sound;
+};
+
+// The same services, but `notify` and `play_sound` hand their work to `workers` and return at
+// once, so that a notification service or sound server that never answers delays no poll. A
+// notification the notifier has no room for is dropped with a log line.
+TrayPollerServices deliver_in_background(TrayPollerServices services, TrayPollerWorkers& workers);
+
+// The poller on a detached thread over the platform's services (HTTP, the audio output opened at
+// the first sound, the marker folder in `marker_dir`), delivering in the background, until
+// `stop` is raised. The error is the whole message start-up
 // ends with.
 struct TrayPollerThread {
     std::shared_ptr<platform::TrayIcon> tray;

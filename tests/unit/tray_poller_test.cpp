@@ -2,6 +2,8 @@
 // the loop (poll at once, then every interval; a stop ends it and drops a late record).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
+#include <mutex>
 #include <set>
 #include <string>
 #include <vector>
@@ -242,6 +244,80 @@ TEST_F(TrayPollerTest, PollsAtOnceThenAfterEachInterval) {
     EXPECT_LT(at[0] - start, 30ms) << "the first poll is at once";
     for (int i = 1; i < 4; ++i) EXPECT_GE(at[i] - at[i - 1], 30ms) << "poll " << i;
     EXPECT_EQ(events, (Events{"image normal", "image error"}));
+}
+
+// A gate that a blocked service waits at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0, left = 0;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        ++left;
+        changed.notify_all();
+    }
+    void wait_for(int& counter, int value) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return counter >= value; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// With a notification service and a sound server that do not answer, polls go on: the step
+// returns while both are still held, and once they answer each notification and the one sound
+// of the poll are delivered.
+TEST_F(TrayPollerTest, BackgroundDeliveryNeverHoldsUpAPoll) {
+    Gate gate;
+    std::vector<std::string> delivered;  // by the workers, under the gate's mutex
+    server.answers = {{200, R"({"has_problems":true,"release":{"target":"t","version":"1"}})"},
+                      {200, R"({"has_problems":true,"last_new_problem_at":"A","release":{"target":"t","version":"2"}})"}};
+    TrayPollerWorkers workers;
+    TrayPoller poller(deliver_in_background(
+                          TrayPollerServices{
+                              .http_get = [this](std::string_view url, std::chrono::milliseconds) { return server.get(url); },
+                              .set_image = [](const platform::RgbaImage&) {},
+                              .notify =
+                                  [&](std::string_view, std::string_view body) {
+                                      gate.pass();
+                                      std::lock_guard lock(gate.mutex);
+                                      delivered.push_back(std::string(body));
+                                  },
+                              .play_sound =
+                                  [&] {
+                                      gate.pass();
+                                      std::lock_guard lock(gate.mutex);
+                                      delivered.push_back("sound");
+                                  },
+                              .markers = markers,
+                          },
+                          workers),
+                      TrayIcons{.normal = solid(1), .error = solid(2)}, 4711);
+    StopSignal stop;
+    poller.step(stop);
+    gate.wait_for(gate.entered, 2);  // the first notification and the first sound are held
+    poller.step(stop);               // returns although both services are still stuck
+    EXPECT_EQ(server.requests, 2u);
+    {
+        std::lock_guard lock(gate.mutex);
+        EXPECT_EQ(gate.left, 0);
+    }
+    gate.release();
+    gate.wait_for(gate.left, 5);  // three notifications, two sounds
+    std::lock_guard lock(gate.mutex);
+    std::multiset<std::string> got(delivered.begin(), delivered.end());
+    EXPECT_EQ(got, (std::multiset<std::string>{release_text("1").substr(std::string("notify МАЛВЕК | ").size()),
+                                               "Обнаружены проблемы с сертификатами.",
+                                               release_text("2").substr(std::string("notify МАЛВЕК | ").size()),
+                                               "sound", "sound"}));
 }
 
 TEST(TrayStatusUrl, IsTheServersOwnEndpoint) {
