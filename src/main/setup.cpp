@@ -90,8 +90,14 @@ void setup(platform::App& app) {
         .icons = std::move(tray->icons),
         .marker_dir = data_dir / "release-notified",
         .stop = controller->stop_signal(),
-        .notify = [&app](std::string_view title,
-                         std::string_view body) { (void)platform::show_notification(app, title, body); },
+        // A click on a notification shows and raises the main window.
+        .notify =
+            [&app, main_window](std::string_view title, std::string_view body) {
+                (void)platform::show_notification(app, title, body, [main_window] {
+                    (void)main_window->show();
+                    (void)main_window->focus();
+                });
+            },
         .port = *port,
     });
     if (!poller) fatal(poller.error().text);
