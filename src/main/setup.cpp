@@ -84,6 +84,13 @@ void setup(platform::App& app) {
                                     .stop_server = [controller] { controller->stop(); },
                                 });
     if (!tray) fatal(tray.error().text);
+    // A hidden shell with no tray to reach it from could not be reached at all.
+    if (hidden && !tray->icon->in_a_tray()) {
+        (void)platform::write_standard_stream(
+            platform::StandardStream::error,
+            "[malvek] no system tray on this desktop: showing the window although --hidden was given\n");
+        (void)main_window->show();
+    }
 
     auto poller = spawn_tray_poller(TrayPollerThread{
         .tray = tray->icon,

@@ -12,6 +12,7 @@
 
 #include "platform/linux/sni.hpp"
 #include "platform/linux/tray_image.hpp"
+#include "platform/linux/xembed_tray.hpp"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is the only XEmbed tray icon GTK 3 has
 
@@ -203,9 +204,11 @@ public:
     }
 
 
+    bool in_a_tray() const override { return item_ != nullptr || linux_desktop::xembed_tray_present(); }
+
 private:
+    // The poller hands over an image only when it changes.
     void apply(const RgbaImage& image) {
-        if (image.width == image_.width && image.height == image_.height && image.pixels == image_.pixels) return;
         image_ = image;
         if (item_) item_->set_image(image_);
         if (status_icon_) {
