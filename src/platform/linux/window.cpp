@@ -7,6 +7,7 @@
 #include <string>
 
 #include "assets/embedded.hpp"
+#include "platform/linux/downloads.hpp"
 #include "platform/linux/gl_probe.hpp"
 #include "platform/window.hpp"
 
@@ -24,12 +25,13 @@ void serve_app_origin(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-void prepare_web_context_once() {
+void prepare_web_context_once(App& app) {
     static bool done = false;
     if (done) return;
     done = true;
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
+    linux_desktop::save_page_downloads(app, context);
 }
 
 void set_default_icon_once() {
@@ -118,12 +120,15 @@ private:
         // navigation is for. A navigation the user started (a click, a form) is taken as the
         // main frame's and meets the rule at once. Any other one may be a sub-frame loading: it
         // goes ahead, and the main frame's own answer meets the rule when it arrives (below), so
-        // sub-frames load as the engine decides. Clicks with Ctrl, Shift or the middle button also arrive
-        // here, as ordinary navigations.
+        // sub-frames load as the engine decides. The page's own data (blob:, data:) is let
+        // through as well: a link to it with "download" becomes a download, and one without is
+        // stopped at its answer like any other refused address. Clicks with Ctrl, Shift or the
+        // middle button also arrive here, as ordinary navigations.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (!by_user(action) || self->allows(request_uri(action))) webkit_policy_decision_use(decision);
+            const char* uri = request_uri(action);
+            if (!by_user(action) || page_data(uri) || self->allows(uri)) webkit_policy_decision_use(decision);
             else webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -162,6 +167,8 @@ private:
             return false;
         }
     }
+
+    static bool page_data(std::string_view uri) { return uri.starts_with("blob:") || uri.starts_with("data:"); }
 
     // F5 and Ctrl+R reload the page.
     static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
@@ -206,7 +213,7 @@ private:
 }  // namespace
 
 Result<Window*> create_window(App& app, WindowOptions options) {
-    prepare_web_context_once();
+    prepare_web_context_once(app);
     set_default_icon_once();
     auto* window = new WebWindow(app, std::move(options));
     if (auto created = window->create(); !created) {
