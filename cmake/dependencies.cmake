@@ -20,7 +20,7 @@ else()
   # host's include tree is visible to the cross compiler.
   set(_vendor ${CMAKE_BINARY_DIR}/vendor-include)
   file(COPY /usr/include/nlohmann DESTINATION ${_vendor})
-  file(COPY /usr/include/stb/stb_image.h DESTINATION ${_vendor}/stb)
+  file(COPY /usr/include/stb/stb_image.h /usr/include/stb/stb_image_resize.h DESTINATION ${_vendor}/stb)
   add_library(nlohmann_json INTERFACE)
   target_include_directories(nlohmann_json SYSTEM INTERFACE ${_vendor})
   add_library(nlohmann_json::nlohmann_json ALIAS nlohmann_json)
