@@ -1,5 +1,5 @@
 // CPU time of one tray poll cycle: the HTTP GET to a loopback server, reading the record, and
-// the decisions (image copy, problem tracker, release marker check), as the poller does it
+// the decisions (image by problem state, problem tracker, release marker check), as the poller does it
 // every 20 seconds. Prints the mean per cycle for the calling thread and for the whole process
 // (which includes the in-process test server's share, so it is an upper bound).
 #include "tray/tray_poller.hpp"
@@ -72,14 +72,17 @@ int main(int argc, char** argv) {
     std::filesystem::remove_all(marker_dir.parent_path());
 
     TrayIcons icons;
-    icons.normal = {512, 512, std::vector<std::uint8_t>(512 * 512 * 4, 1)};
-    icons.error = {512, 512, std::vector<std::uint8_t>(512 * 512 * 4, 2)};
+    icons.normal = {tray_image_size, tray_image_size, std::vector<std::uint8_t>(tray_image_size * tray_image_size * 4, 1)};
+    icons.error = {tray_image_size, tray_image_size, std::vector<std::uint8_t>(tray_image_size * tray_image_size * 4, 2)};
     std::size_t images = 0, notifications = 0;
     const std::string url = argc > 2 ? std::string(argv[2]) : server.url();
     std::printf("server: %s\n", argc > 2 ? url.c_str() : "in this process");
     TrayPoller poller(
         TrayPollerServices{
-            .http_get = [](std::string_view u, std::chrono::milliseconds limit) { return platform::http_get(u, limit); },
+            .http_get =
+                [](std::string_view u, std::chrono::milliseconds limit) {
+                    return platform::http_get_bounded(u, limit, tray_status_max_body);
+                },
             .set_image = [&](const platform::RgbaImage& image) { images += image.pixels.size() > 0; },
             .notify = [&](std::string_view, std::string_view) { ++notifications; },
             .play_sound = [] {},
@@ -87,7 +90,9 @@ int main(int argc, char** argv) {
             .log = [](std::string_view line) { std::fprintf(stderr, "%.*s\n", int(line.size()), line.data()); },
         },
         icons, 0);
-    auto fetch = [&] { return tray_status_from(platform::http_get(url, tray_request_limit)); };
+    auto fetch = [&] {
+        return tray_status_from(platform::http_get_bounded(url, tray_request_limit, tray_status_max_body));
+    };
 
     auto cycle = [&] {
         auto record = fetch();

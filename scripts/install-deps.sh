@@ -11,7 +11,7 @@ profile=${1:-all}
 shell_build=(
   build-essential cmake ninja-build pkg-config
   libgtk-3-dev libwebkit2gtk-4.1-dev libnotify-dev
-  libmpg123-dev libpulse-dev libcurl4-openssl-dev nlohmann-json3-dev libstb-dev
+  libmpg123-dev libpulse-dev libsoup-3.0-dev nlohmann-json3-dev libstb-dev
 )
 # The demo server.
 demo_server=(php-cli)

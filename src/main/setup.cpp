@@ -114,14 +114,24 @@ void show_user_interface(platform::App& app, const Started& started, std::uint16
                                     .stop_server = [controller] { controller->stop(); },
                                 });
     if (!tray) end_startup(controller, StartupStep::tray, tray.error().text);
+    // A hidden shell with no tray to reach it from could not be reached at all.
+    if (hidden && !tray->icon->in_a_tray()) {
+        (void)platform::write_standard_stream(
+            platform::StandardStream::error,
+            "[malvek] no system tray on this desktop: showing the window although --hidden was given\n");
+        main_window->show_or_remember();
+    }
 
     auto poller = spawn_tray_poller(TrayPollerThread{
         .tray = tray->icon,
         .icons = std::move(tray->icons),
         .marker_dir = started.data_dir / "release-notified",
         .stop = controller->stop_signal(),
-        .notify = [&app](std::string_view title,
-                         std::string_view body) { (void)platform::show_notification(app, title, body); },
+        // A click on a notification shows and raises the main window.
+        .notify =
+            [&app, main_window](std::string_view title, std::string_view body) {
+                (void)platform::show_notification(app, title, body, [main_window] { main_window->show_or_remember(); });
+            },
         .port = port,
         .server_exit = [exit_note] { return exit_note->get(); },
     });

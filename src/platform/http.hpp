@@ -1,6 +1,7 @@
 #pragma once
 // Plain-HTTP GET with an overall time limit.
 #include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -16,5 +17,9 @@ struct HttpResponse {
 // Connecting, sending and receiving the whole response within `limit`. Any final status is a
 // response; the caller judges it.
 Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit);
+
+// The same, but a body longer than `max_body` bytes is not read: the request fails with
+// ErrorKind::invalid_data as soon as the declared length or the bytes received pass it.
+Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body);
 
 }  // namespace malvek::platform

@@ -39,6 +39,9 @@ public:
     // Any thread but the main one: hands the image to the main thread and returns once it has
     // been applied.
     virtual Result<> set_image(const RgbaImage& image) = 0;
+    // Main thread. Whether the desktop has a tray that shows the icon now; an icon without one
+    // still appears once a tray starts.
+    virtual bool in_a_tray() const { return true; }
 };
 
 // Main thread. Items in order, all enabled, no separators or accelerators.

@@ -16,8 +16,10 @@ struct WindowOptions {
     int width = 0;    // client area in logical pixels
     int height = 0;
     bool visible = true;
-    // Called on the main thread before every navigation of the page (the first load included):
-    // true lets it go ahead, false refuses it and the page stays.
+    // Called on the main thread for every top-level navigation of the window (the first load
+    // included): true lets it go ahead, false refuses it and the page stays. Frames inside the
+    // page load as the engine decides. (Linux judges a navigation the user did not start by its
+    // answer, as WebKitGTK does not say which frame asks before that.)
     std::function<bool(std::string_view url)> allow_navigation;
     // Called on the main thread when the page asks for a new window (target "_blank",
     // window.open, a modified click) with the address it asked for. No window is ever created.

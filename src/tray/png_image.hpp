@@ -12,4 +12,8 @@ namespace malvek {
 // are not a PNG image that decodes.
 std::optional<platform::RgbaImage> decode_png_rgba(std::span<const std::uint8_t> png);
 
+// The image with its longer side at `longest` pixels (aspect kept), resampled with alpha
+// weighting in sRGB; an image no larger comes back as it is.
+platform::RgbaImage shrink_rgba(platform::RgbaImage image, std::uint32_t longest);
+
 }  // namespace malvek

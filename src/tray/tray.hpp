@@ -1,5 +1,6 @@
 #pragma once
 // The tray icon and its menu.
+#include <cstdint>
 #include <functional>
 #include <memory>
 
@@ -14,7 +15,12 @@ struct TrayIcons {
     platform::RgbaImage error;
 };
 
-// The two embedded tray images, decoded; the error names the one that failed.
+// The largest tray image any desktop asks for (a StatusNotifierItem host's biggest pixmap;
+// Windows needs 32 px at 200 %).
+inline constexpr std::uint32_t tray_image_size = 128;
+
+// The two embedded tray images, decoded once and kept at `tray_image_size`, one copy each; the
+// error names the one that failed.
 Result<TrayIcons> decode_tray_icons();
 
 struct BuiltTray {

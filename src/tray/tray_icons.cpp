@@ -9,7 +9,9 @@ Result<TrayIcons> decode_tray_icons() {
     if (!normal) return fail(ErrorKind::invalid_data, "failed to decode icon.png");
     auto error = decode_png_rgba(embedded::icon_error_png());
     if (!error) return fail(ErrorKind::invalid_data, "failed to decode icon-error.png");
-    return TrayIcons{.normal = std::move(*normal), .error = std::move(*error)};
+    // Kept at the largest size a tray asks for; the full-size decode goes at once.
+    return TrayIcons{.normal = shrink_rgba(std::move(*normal), tray_image_size),
+                     .error = shrink_rgba(std::move(*error), tray_image_size)};
 }
 
 }  // namespace malvek

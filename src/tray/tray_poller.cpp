@@ -19,22 +19,30 @@ std::optional<TrayStatus> tray_status_from(const Result<platform::HttpResponse>&
     return parse_tray_status(response->body);
 }
 
-std::optional<TrayStatus> TrayPoller::fetch() { return tray_status_from(services_.http_get(url_, tray_request_limit)); }
+std::optional<TrayStatus> TrayPoller::fetch() {
+    Result<platform::HttpResponse> response = services_.http_get(url_, tray_request_limit);
+    if (!response && response.error().kind == ErrorKind::invalid_data)
+        services_.log("[tray] status request failed: " + response.error().text);
+    return tray_status_from(response);
+}
 
 void TrayPoller::announce_server_stop() {
     if (std::exchange(server_stop_announced_, true)) return;
-    image_ = icons_.error;
-    services_.set_image(image_);
+    if (shown_problem_ != true) {
+        services_.set_image(icons_.error);
+        shown_problem_ = true;
+    }
     services_.notify(notification_title, server_stopped_notification_body);
     if (sound_enabled_ && services_.play_sound) services_.play_sound();
 }
 
 void TrayPoller::handle(const TrayStatus& record) {
     sound_enabled_ = record.notifications_sound_enabled;
-    // A copy per poll, so the decoded images stay the poller's own; copying into the same
-    // buffer each time spares a fresh megabyte allocation.
-    image_ = record.has_problems ? icons_.error : icons_.normal;
-    services_.set_image(image_);
+    // The image follows the problem state; the tray is told only when that state changes.
+    if (shown_problem_ != record.has_problems) {
+        services_.set_image(record.has_problems ? icons_.error : icons_.normal);
+        shown_problem_ = record.has_problems;
+    }
 
     ProblemDecision problem = should_notify_problems(tracker_, record);
     // The release is claimed before anything is shown, whether or not a problem is due.
@@ -65,6 +73,22 @@ void TrayPoller::run(const StopSignal& stop) {
     while (!stop.is_raised()) {
         if (stop.wait_until(step(stop), ended_unannounced)) return;
     }
+}
+
+TrayPollerServices deliver_in_background(TrayPollerServices services, TrayPollerWorkers& workers) {
+    // Shared with the tasks, which may outlive the poller's copy of the services.
+    if (services.notify) {
+        auto notify = std::make_shared<const decltype(services.notify)>(std::move(services.notify));
+        services.notify = [&workers, notify, log = services.log](std::string_view title, std::string_view body) {
+            if (!workers.notifier.post([notify, t = std::string(title), b = std::string(body)] { (*notify)(t, b); }))
+                log("[tray] notification dropped: the notification service is not keeping up");
+        };
+    }
+    if (services.play_sound) {
+        auto play = std::make_shared<const decltype(services.play_sound)>(std::move(services.play_sound));
+        services.play_sound = [&workers, play] { (void)workers.sound.post([play] { (*play)(); }); };
+    }
+    return services;
 }
 
 }  // namespace malvek

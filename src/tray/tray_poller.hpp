@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -12,6 +13,7 @@
 #include "platform/http.hpp"
 #include "platform/tray.hpp"
 #include "sidecar/stop_signal.hpp"
+#include "tray/background_worker.hpp"
 #include "tray/problem_tracker.hpp"
 #include "tray/release_marker.hpp"
 #include "tray/tray.hpp"
@@ -22,6 +24,8 @@ namespace malvek {
 
 inline constexpr std::chrono::seconds tray_poll_interval{20};
 inline constexpr std::chrono::seconds tray_request_limit{5};
+// A status body past this is not read: no record is that long.
+inline constexpr std::size_t tray_status_max_body = 1024 * 1024;
 
 inline constexpr std::string_view server_stopped_notification_body = "Сервер МАЛВЕК остановился";
 
@@ -59,11 +63,13 @@ public:
     void run(const StopSignal& stop);
 
     // The record from the server; nothing on any failure (no answer in 5 s, status 400 or above, a
-    // body that is not a TrayStatus).
+    // body that is not a TrayStatus). A response the client refused to read (a body over
+    // `tray_status_max_body`) is said in one log line.
     std::optional<TrayStatus> fetch();
 
-    // Acts on one good record: the image, the problem and release decisions, the notifications
-    // (problem first) and the sound, at most once.
+    // Acts on one good record: the image (when the problem state differs from the one shown),
+    // the problem and release decisions, the notifications (problem first) and the sound, at
+    // most once.
     void handle(const TrayStatus& record);
 
     // Once, for a server that ended by itself: the problem image and a notification, with the
@@ -78,11 +84,25 @@ private:
     ProblemTracker tracker_;
     bool sound_enabled_ = true;  // as the last good record said
     bool server_stop_announced_ = false;
-    platform::RgbaImage image_;  // the copy handed to the tray, its buffer reused poll after poll
+    // Whether the image shown says "problems"; nothing until the first record. The tray starts
+    // with the normal image, but the poller does not assume it.
+    std::optional<bool> shown_problem_;
 };
 
-// The poller on a detached thread over the platform's services (HTTP, the audio output, the
-// marker folder in `marker_dir`), until `stop` is raised. The error is the whole message start-up
+// Workers that take the notifications and the sound off the poller's thread.
+struct TrayPollerWorkers {
+    BackgroundWorker notifier;
+    BackgroundWorker sound;
+};
+
+// The same services, but `notify` and `play_sound` hand their work to `workers` and return at
+// once, so that a notification service or sound server that never answers delays no poll. A
+// notification the notifier has no room for is dropped with a log line.
+TrayPollerServices deliver_in_background(TrayPollerServices services, TrayPollerWorkers& workers);
+
+// The poller on a detached thread over the platform's services (HTTP, the audio output opened at
+// the first sound, the marker folder in `marker_dir`), delivering in the background, until
+// `stop` is raised. The error is the whole message start-up
 // ends with.
 struct TrayPollerThread {
     std::shared_ptr<platform::TrayIcon> tray;

@@ -292,7 +292,8 @@ TEST_F(TrayEndToEnd, TrayImageFollowsProblemsAndTheMenuTogglesAutostartAndQuits)
     post_state({{"has_problems", true}});
     ASSERT_TRUE(wait_for_poll(1));
     auto error = icon_colour(*window);
-    EXPECT_GT(error.first, normal.first + 0.02) << "error image: red " << error.first;
+    // The tick is a small part of a 30-pixel icon: its colour moves the mean red by about 0.02.
+    EXPECT_GT(error.first, normal.first + 0.01) << "error image: red " << error.first << ", normal " << normal.first;
     EXPECT_LT(error.second, normal.second);
 
     // Autostart on from the menu: the entry starts this shell hidden; then off again.

@@ -127,3 +127,25 @@ TEST(LinuxAudio, WithoutASoundServerOpeningFailsWithItsText) {
     ASSERT_FALSE(output);
     EXPECT_FALSE(output.error().text.empty());
 }
+
+namespace {
+
+bool mapped(const std::string& library) {
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);)
+        if (line.find(library) != std::string::npos) return true;
+    return false;
+}
+
+}  // namespace
+
+// The decoder and the sound server's client come into the process with the first output, not
+// before (ctest runs each test in a process of its own).
+TEST(LinuxAudio, TheAudioLibrariesAreMappedOnlyOnceAnOutputOpens) {
+    for (const char* library : {"libmpg123", "libpulse"}) EXPECT_FALSE(mapped(library)) << library;
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    auto output = malvek::platform::open_audio_output();
+    ASSERT_TRUE(output) << output.error().text;
+    for (const char* library : {"libmpg123", "libpulse-simple"}) EXPECT_TRUE(mapped(library)) << library;
+}

@@ -2,9 +2,11 @@
 // actions, the hint that keeps the service silent; and an error when there is no service.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <future>
 #include <sstream>
 #include <vector>
 #include <thread>
@@ -141,4 +143,46 @@ TEST(LinuxNotify, WithoutANotificationServiceShowingFails) {
         ASSERT_FALSE(shown);
         EXPECT_FALSE(shown.error().text.empty());
     });
+}
+
+// A notification with a click action offers the service its default action; the service's
+// report of a click (dunst's own "action" command stands in for the user) runs the action on
+// the main thread, once.
+TEST(LinuxNotify, AClickOnTheNotificationRunsItsActionOnTheMainThread) {
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    std::string log = (session.dir() / "bus.log").string();
+    std::string monitor_pid = capture("dbus-monitor --session \"interface='org.freedesktop.Notifications',member='Notify'\" >'" +
+                                      log + "' 2>/dev/null & echo $!");
+    std::this_thread::sleep_for(500ms);
+
+    std::atomic<int> clicks = 0;
+    bool on_main_thread = false;
+    std::promise<void> clicked;
+    std::thread clicker;
+    int status = run_app(
+        [&](App& app) {
+            const auto main_thread = std::this_thread::get_id();
+            clicker = std::thread([&app, &clicks, &on_main_thread, &clicked, main_thread] {
+                auto shown = show_notification(app, "МАЛВЕК", "Проблемы: a.example", [&, main_thread] {
+                    on_main_thread = std::this_thread::get_id() == main_thread;
+                    if (++clicks == 1) {
+                        clicked.set_value();
+                        app.request_exit(0);
+                    }
+                });
+                EXPECT_TRUE(shown) << shown.error().text;
+                std::this_thread::sleep_for(300ms);  // the service has drawn it
+                EXPECT_EQ(std::system("dunstctl action 0"), 0);
+                if (clicked.get_future().wait_for(10s) != std::future_status::ready) app.request_exit(1);
+            });
+        },
+        [](App&, RunEvent) {});
+    clicker.join();
+    (void)std::system(("kill " + monitor_pid).c_str());
+    EXPECT_EQ(status, 0) << "the click never ran the action";
+    EXPECT_EQ(clicks, 1);
+    EXPECT_TRUE(on_main_thread);
+    std::string text = capture("cat '" + log + "'");
+    EXPECT_NE(text.find("string \"default\""), std::string::npos) << text;
 }

@@ -7,6 +7,7 @@
 
 #include "assets/embedded.hpp"
 #include "tray/png_image.hpp"
+#include "tray/tray.hpp"
 
 namespace malvek {
 namespace {
@@ -60,6 +61,66 @@ TEST(TrayIcons, DamagedPngIsRejected) {
     EXPECT_FALSE(decode_png_rgba(not_png));
     EXPECT_FALSE(decode_png_rgba({}));
 }
+
+// What the tray keeps: each image once, at the largest size a tray asks for, still transparent
+// outside the tile, opaque inside it, and green or red in the tick.
+TEST(TrayIcons, KeptAtTheTraySizeWithTheirLook) {
+    auto icons = decode_tray_icons();
+    ASSERT_TRUE(icons) << icons.error().text;
+    for (const auto* image : {&icons->normal, &icons->error}) {
+        EXPECT_EQ(image->width, tray_image_size);
+        EXPECT_EQ(image->height, tray_image_size);
+        ASSERT_EQ(image->pixels.size(), std::size_t(tray_image_size) * tray_image_size * 4);
+        EXPECT_EQ(image->pixels[3], 0) << "corner";
+        EXPECT_EQ(image->pixels[(std::size_t(64) * tray_image_size + 64) * 4 + 3], 255) << "centre";
+    }
+    // The tick's part of the picture (right half, middle band): greener in the normal image,
+    // redder in the error one.
+    long green = 0, red = 0;
+    for (std::uint32_t y = 32; y < 96; ++y)
+        for (std::uint32_t x = 64; x < 128; ++x) {
+            std::size_t i = (std::size_t(y) * tray_image_size + x) * 4;
+            green += int(icons->normal.pixels[i + 1]) - int(icons->error.pixels[i + 1]);
+            red += int(icons->error.pixels[i]) - int(icons->normal.pixels[i]);
+        }
+    EXPECT_GT(green, 0);
+    EXPECT_GT(red, 0);
+}
+
+struct ShrinkCase {
+    const char* name;
+    std::uint32_t width, height, longest, out_width, out_height;
+};
+
+class ShrinkRgba : public ::testing::TestWithParam<ShrinkCase> {};
+
+// A flat opaque colour stays that colour, whatever the scale; sizes keep the aspect ratio.
+TEST_P(ShrinkRgba, KeepsAspectAndColour) {
+    const ShrinkCase& c = GetParam();
+    platform::RgbaImage image{c.width, c.height, {}};
+    for (std::size_t i = 0; i < std::size_t(c.width) * c.height; ++i) image.pixels.insert(image.pixels.end(), {200, 40, 90, 255});
+    auto out = shrink_rgba(image, c.longest);
+    EXPECT_EQ(out.width, c.out_width);
+    EXPECT_EQ(out.height, c.out_height);
+    ASSERT_EQ(out.pixels.size(), std::size_t(c.out_width) * c.out_height * 4);
+    for (std::size_t i = 0; i < out.pixels.size(); i += 4) {
+        ASSERT_NEAR(out.pixels[i], 200, 1) << i;
+        ASSERT_NEAR(out.pixels[i + 1], 40, 1) << i;
+        ASSERT_NEAR(out.pixels[i + 2], 90, 1) << i;
+        ASSERT_EQ(out.pixels[i + 3], 255) << i;
+    }
+}
+
+const ShrinkCase shrink_cases[] = {
+    {"square", 512, 512, 128, 128, 128},
+    {"wide", 512, 256, 128, 128, 64},
+    {"tall", 100, 400, 50, 12, 50},
+    {"smaller_is_kept", 64, 64, 128, 64, 64},
+    {"thin_keeps_a_pixel", 1000, 2, 10, 10, 1},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cases, ShrinkRgba, ::testing::ValuesIn(shrink_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace malvek

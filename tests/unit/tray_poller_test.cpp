@@ -2,6 +2,7 @@
 // the loop (poll at once, then every interval; a stop ends it and drops a late record).
 #include <gtest/gtest.h>
 
+#include <condition_variable>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -107,10 +108,10 @@ TEST_F(TrayPollerTest, ScriptedSequence) {
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"A","problem_domains":["x"],
                       "release":{"target":"windows-x86_64-nsis","version":"0.3.0+7"}})"),
               (Events{"image error", release_text("0.3.0"), "sound"}));
-    // The same again: only the image, set on every poll.
+    // The same again: nothing, not even the image, which still says "problems".
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"A","problem_domains":["x"],
                       "release":{"target":"windows-x86_64-nsis","version":"0.3.0"}})"),
-              (Events{"image error"}));
+              (Events{}));
     // A new token with two domains, in the order received, duplicates kept.
     EXPECT_EQ(poll(poller,
                    R"({"has_problems":false,"last_new_problem_at":"B","problem_domains":["b.ru","a.ru","b.ru"]})"),
@@ -119,13 +120,13 @@ TEST_F(TrayPollerTest, ScriptedSequence) {
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"C",
                       "release":{"target":"windows-x86_64-nsis","version":" 0.4.0 "}})"),
               (Events{"image error", certificates, release_text("0.4.0"), "sound"}));
-    // Sound disabled: both shown, no sound.
+    // Sound disabled: both shown, no sound; the image already says "problems".
     EXPECT_EQ(poll(poller, R"({"has_problems":true,"last_new_problem_at":"D","notifications_sound_enabled":false,
                       "release":{"target":"windows-x86_64-nsis","version":"0.5.0"}})"),
-              (Events{"image error", certificates, release_text("0.5.0")}));
+              (Events{certificates, release_text("0.5.0")}));
     // No token: the tracker stays at D, so D again is not new.
     EXPECT_EQ(poll(poller, R"({"has_problems":false})"), (Events{"image normal"}));
-    EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"D"})"), (Events{"image normal"}));
+    EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"D"})"), (Events{}));
 }
 
 TEST_F(TrayPollerTest, SoundOnlyForNotificationsThatAskForIt) {
@@ -133,10 +134,10 @@ TEST_F(TrayPollerTest, SoundOnlyForNotificationsThatAskForIt) {
     poll(poller, R"({"has_problems":false})");  // baseline
     // The problem asks for no sound and there is no release: silent.
     EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"A","notifications_sound_enabled":false})"),
-              (Events{"image normal", certificates}));
+              (Events{certificates}));
     // Nothing new: the record's sound flag alone asks for nothing.
     EXPECT_EQ(poll(poller, R"({"has_problems":false,"last_new_problem_at":"A","notifications_sound_enabled":true})"),
-              (Events{"image normal"}));
+              (Events{}));
 }
 
 TEST_F(TrayPollerTest, WithoutAudioOutputNotificationsStillShow) {
@@ -169,6 +170,41 @@ TEST_F(TrayPollerTest, MarkerFailureIsLoggedAndNothingAnnounced) {
     TrayPoller poller = make_poller();
     EXPECT_EQ(poll(poller, R"({"has_problems":false,"release":{"target":"t","version":"1"}})"),
               (Events{"image normal", "log [tray] failed to create release marker dir /data/release-notified: Not a directory"}));
+}
+
+// The image is handed over only when the problem state changes, whatever else the record says;
+// a failed poll leaves the state as it was.
+TEST_F(TrayPollerTest, ImageFollowsTheProblemStateOnly) {
+    server.answers = {{200, R"({"has_problems":false})"},
+                      {200, R"({"has_problems":false,"problem_domains":["x"]})"},
+                      {0, ""},
+                      {200, R"({"has_problems":true})"},
+                      {200, R"({"has_problems":true,"notifications_sound_enabled":false})"},
+                      {500, R"({"has_problems":false})"},
+                      {200, R"({"has_problems":false})"}};
+    TrayPoller poller = make_poller();
+    StopSignal stop;
+    for (std::size_t i = 0; i < server.answers.size(); ++i) poller.step(stop);
+    EXPECT_EQ(events, (Events{"image normal", "image error", "image normal"}));
+}
+
+// A body the client refused to read is one log line, and the poll counts as failed.
+TEST_F(TrayPollerTest, AnOversizedBodyIsLoggedAndChangesNothing) {
+    TrayPoller poller(
+        TrayPollerServices{
+            .http_get = [](std::string_view, std::chrono::milliseconds) -> Result<platform::HttpResponse> {
+                return fail(ErrorKind::invalid_data, "the response body is larger than 1048576 bytes");
+            },
+            .set_image = [this](const platform::RgbaImage&) { events.push_back("image"); },
+            .notify = [this](std::string_view, std::string_view) { events.push_back("notify"); },
+            .play_sound = nullptr,
+            .markers = markers,
+            .log = [this](std::string_view line) { events.push_back("log " + std::string(line)); },
+        },
+        TrayIcons{.normal = solid(1), .error = solid(2)}, 4711);
+    StopSignal stop;
+    poller.step(stop);
+    EXPECT_EQ(events, (Events{"log [tray] status request failed: the response body is larger than 1048576 bytes"}));
 }
 
 TEST_F(TrayPollerTest, FailedPollsChangeNothing) {
@@ -250,6 +286,80 @@ TEST_F(TrayPollerTest, TheStopNotificationIsSilentWhenTheLastRecordAskedForSilen
     poller.announce_server_stop();
     poller.announce_server_stop();
     EXPECT_EQ(events, (Events{"image error", server_stopped}));
+}
+
+// A gate that a blocked service waits at until the test opens it.
+struct Gate {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool open = false;
+    int entered = 0, left = 0;
+
+    void pass() {
+        std::unique_lock lock(mutex);
+        ++entered;
+        changed.notify_all();
+        changed.wait(lock, [&] { return open; });
+        ++left;
+        changed.notify_all();
+    }
+    void wait_for(int& counter, int value) {
+        std::unique_lock lock(mutex);
+        changed.wait(lock, [&] { return counter >= value; });
+    }
+    void release() {
+        std::lock_guard lock(mutex);
+        open = true;
+        changed.notify_all();
+    }
+};
+
+// With a notification service and a sound server that do not answer, polls go on: the step
+// returns while both are still held, and once they answer each notification and the one sound
+// of the poll are delivered.
+TEST_F(TrayPollerTest, BackgroundDeliveryNeverHoldsUpAPoll) {
+    Gate gate;
+    std::vector<std::string> delivered;  // by the workers, under the gate's mutex
+    server.answers = {{200, R"({"has_problems":true,"release":{"target":"t","version":"1"}})"},
+                      {200, R"({"has_problems":true,"last_new_problem_at":"A","release":{"target":"t","version":"2"}})"}};
+    TrayPollerWorkers workers;
+    TrayPoller poller(deliver_in_background(
+                          TrayPollerServices{
+                              .http_get = [this](std::string_view url, std::chrono::milliseconds) { return server.get(url); },
+                              .set_image = [](const platform::RgbaImage&) {},
+                              .notify =
+                                  [&](std::string_view, std::string_view body) {
+                                      gate.pass();
+                                      std::lock_guard lock(gate.mutex);
+                                      delivered.push_back(std::string(body));
+                                  },
+                              .play_sound =
+                                  [&] {
+                                      gate.pass();
+                                      std::lock_guard lock(gate.mutex);
+                                      delivered.push_back("sound");
+                                  },
+                              .markers = markers,
+                          },
+                          workers),
+                      TrayIcons{.normal = solid(1), .error = solid(2)}, 4711);
+    StopSignal stop;
+    poller.step(stop);
+    gate.wait_for(gate.entered, 2);  // the first notification and the first sound are held
+    poller.step(stop);               // returns although both services are still stuck
+    EXPECT_EQ(server.requests, 2u);
+    {
+        std::lock_guard lock(gate.mutex);
+        EXPECT_EQ(gate.left, 0);
+    }
+    gate.release();
+    gate.wait_for(gate.left, 5);  // three notifications, two sounds
+    std::lock_guard lock(gate.mutex);
+    std::multiset<std::string> got(delivered.begin(), delivered.end());
+    EXPECT_EQ(got, (std::multiset<std::string>{release_text("1").substr(std::string("notify МАЛВЕК | ").size()),
+                                               "Обнаружены проблемы с сертификатами.",
+                                               release_text("2").substr(std::string("notify МАЛВЕК | ").size()),
+                                               "sound", "sound"}));
 }
 
 TEST(TrayStatusUrl, IsTheServersOwnEndpoint) {

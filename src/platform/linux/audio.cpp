@@ -2,9 +2,7 @@
 
 #include "identity.hpp"
 
-#include <mpg123.h>
-#include <pulse/pulseaudio.h>
-#include <pulse/simple.h>
+#include "platform/linux/audio_libraries.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -18,6 +16,9 @@
 namespace malvek::platform {
 namespace {
 
+// The loaded table; only called once open_audio_output has loaded it.
+const linux_desktop::AudioLibraries& audio_api() { return **linux_desktop::audio_libraries(); }
+
 // The identity is a string literal, so its data ends in a NUL.
 const char* const client_name = identity::product_name.data();
 constexpr std::size_t read_chunk = 64 * 1024;   // MP3 bytes handed to the decoder at a time
@@ -27,11 +28,11 @@ constexpr pa_usec_t target_latency_us = 100'000;  // a short buffer keeps a cut-
 pa_simple* open_stream(const std::string& device, const pa_sample_spec& sample_format, int* error) {
     pa_buffer_attr attr;
     attr.maxlength = static_cast<std::uint32_t>(-1);
-    attr.tlength = static_cast<std::uint32_t>(pa_usec_to_bytes(target_latency_us, &sample_format));
+    attr.tlength = static_cast<std::uint32_t>(audio_api().pa_usec_to_bytes(target_latency_us, &sample_format));
     attr.prebuf = static_cast<std::uint32_t>(-1);
     attr.minreq = static_cast<std::uint32_t>(-1);
     attr.fragsize = static_cast<std::uint32_t>(-1);
-    return pa_simple_new(nullptr, client_name, PA_STREAM_PLAYBACK, device.empty() ? nullptr : device.c_str(),
+    return audio_api().pa_simple_new(nullptr, client_name, PA_STREAM_PLAYBACK, device.empty() ? nullptr : device.c_str(),
                          "notification", &sample_format, nullptr, &attr, error);
 }
 
@@ -44,26 +45,26 @@ Result<std::vector<std::string>> other_sinks() {
         int pending = 0;
     } query;
 
-    pa_mainloop* loop = pa_mainloop_new();
+    pa_mainloop* loop = audio_api().pa_mainloop_new();
     if (!loop) return fail("pa_mainloop_new failed");
-    pa_context* context = pa_context_new(pa_mainloop_get_api(loop), client_name);
+    pa_context* context = audio_api().pa_context_new(audio_api().pa_mainloop_get_api(loop), client_name);
     auto finish = [&](Result<std::vector<std::string>> result) {
         if (context) {
-            pa_context_disconnect(context);
-            pa_context_unref(context);
+            audio_api().pa_context_disconnect(context);
+            audio_api().pa_context_unref(context);
         }
-        pa_mainloop_free(loop);
+        audio_api().pa_mainloop_free(loop);
         return result;
     };
     if (!context) return finish(fail("pa_context_new failed"));
-    if (pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
-        return finish(fail(pa_strerror(pa_context_errno(context))));
+    if (audio_api().pa_context_connect(context, nullptr, PA_CONTEXT_NOAUTOSPAWN, nullptr) < 0) {
+        return finish(fail(audio_api().pa_strerror(audio_api().pa_context_errno(context))));
     }
     for (;;) {
-        pa_context_state_t state = pa_context_get_state(context);
+        pa_context_state_t state = audio_api().pa_context_get_state(context);
         if (state == PA_CONTEXT_READY) break;
-        if (!PA_CONTEXT_IS_GOOD(state)) return finish(fail(pa_strerror(pa_context_errno(context))));
-        if (pa_mainloop_iterate(loop, 1, nullptr) < 0) return finish(fail("PulseAudio main loop failed"));
+        if (!PA_CONTEXT_IS_GOOD(state)) return finish(fail(audio_api().pa_strerror(audio_api().pa_context_errno(context))));
+        if (audio_api().pa_mainloop_iterate(loop, 1, nullptr) < 0) return finish(fail("PulseAudio main loop failed"));
     }
 
     auto on_server = [](pa_context*, const pa_server_info* info, void* user) {
@@ -79,19 +80,19 @@ Result<std::vector<std::string>> other_sinks() {
         }
         if (info && info->name) q->sinks.emplace_back(info->name);
     };
-    pa_operation* ops[2] = {pa_context_get_server_info(context, on_server, &query),
-                            pa_context_get_sink_info_list(context, on_sink, &query)};
+    pa_operation* ops[2] = {audio_api().pa_context_get_server_info(context, on_server, &query),
+                            audio_api().pa_context_get_sink_info_list(context, on_sink, &query)};
     for (pa_operation* op : ops) {
-        if (!op) return finish(fail(pa_strerror(pa_context_errno(context))));
+        if (!op) return finish(fail(audio_api().pa_strerror(audio_api().pa_context_errno(context))));
         ++query.pending;
     }
     while (query.pending > 0) {
-        if (!PA_CONTEXT_IS_GOOD(pa_context_get_state(context)) || pa_mainloop_iterate(loop, 1, nullptr) < 0) {
-            for (pa_operation* op : ops) pa_operation_cancel(op);
+        if (!PA_CONTEXT_IS_GOOD(audio_api().pa_context_get_state(context)) || audio_api().pa_mainloop_iterate(loop, 1, nullptr) < 0) {
+            for (pa_operation* op : ops) audio_api().pa_operation_cancel(op);
             break;
         }
     }
-    for (pa_operation* op : ops) pa_operation_unref(op);
+    for (pa_operation* op : ops) audio_api().pa_operation_unref(op);
     std::erase(query.sinks, query.default_sink);
     return finish(std::move(query.sinks));
 }
@@ -141,19 +142,19 @@ private:
     // Decodes from memory and writes as it goes; any failure ends only this sound.
     void play(std::span<const std::uint8_t> mp3) {
         int error = MPG123_OK;
-        mpg123_handle* decoder = mpg123_new(nullptr, &error);
+        mpg123_handle* decoder = audio_api().mpg123_new(nullptr, &error);
         if (!decoder) return;
-        mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
+        audio_api().mpg123_param(decoder, MPG123_ADD_FLAGS, MPG123_QUIET, 0.0);
         // Signed 16-bit samples at whatever rate and channel count the file has.
-        mpg123_format_none(decoder);
+        audio_api().mpg123_format_none(decoder);
         const long* rates = nullptr;
         std::size_t rate_count = 0;
-        mpg123_rates(&rates, &rate_count);
+        audio_api().mpg123_rates(&rates, &rate_count);
         for (std::size_t i = 0; i < rate_count; ++i) {
-            mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
+            audio_api().mpg123_format(decoder, rates[i], MPG123_MONO | MPG123_STEREO, MPG123_ENC_SIGNED_16);
         }
-        if (mpg123_open_feed(decoder) != MPG123_OK) {
-            mpg123_delete(decoder);
+        if (audio_api().mpg123_open_feed(decoder) != MPG123_OK) {
+            audio_api().mpg123_delete(decoder);
             return;
         }
 
@@ -164,10 +165,10 @@ private:
             if (ret == MPG123_NEW_FORMAT) {
                 long rate = 0;
                 int channels = 0, encoding = 0;
-                mpg123_getformat(decoder, &rate, &channels, &encoding);
+                audio_api().mpg123_getformat(decoder, &rate, &channels, &encoding);
                 if (stream) {
-                    pa_simple_drain(stream, nullptr);
-                    pa_simple_free(stream);
+                    audio_api().pa_simple_drain(stream, nullptr);
+                    audio_api().pa_simple_free(stream);
                 }
                 pa_sample_spec sample_format{PA_SAMPLE_S16NE, static_cast<std::uint32_t>(rate),
                                     static_cast<std::uint8_t>(channels)};
@@ -177,7 +178,7 @@ private:
             }
             for (std::size_t at = 0; stream && at < produced && !closing_; at += write_slice) {
                 std::size_t n = std::min(write_slice, produced - at);
-                if (pa_simple_write(stream, pcm.data() + at, n, nullptr) < 0) {
+                if (audio_api().pa_simple_write(stream, pcm.data() + at, n, nullptr) < 0) {
                     failed = true;
                     break;
                 }
@@ -187,11 +188,11 @@ private:
         for (std::size_t offset = 0; offset < mp3.size() && !failed && !closing_;) {
             std::size_t chunk = std::min(read_chunk, mp3.size() - offset);
             std::size_t produced = 0;
-            int ret = mpg123_decode(decoder, mp3.data() + offset, chunk, pcm.data(), pcm.size(), &produced);
+            int ret = audio_api().mpg123_decode(decoder, mp3.data() + offset, chunk, pcm.data(), pcm.size(), &produced);
             offset += chunk;
             handle(ret, produced);
             while (ret != MPG123_ERR && ret != MPG123_NEED_MORE && !failed && !closing_) {
-                ret = mpg123_decode(decoder, nullptr, 0, pcm.data(), pcm.size(), &produced);
+                ret = audio_api().mpg123_decode(decoder, nullptr, 0, pcm.data(), pcm.size(), &produced);
                 handle(ret, produced);
             }
             if (ret == MPG123_ERR) failed = true;
@@ -199,13 +200,13 @@ private:
 
         if (stream) {
             if (closing_) {
-                pa_simple_flush(stream, nullptr);
+                audio_api().pa_simple_flush(stream, nullptr);
             } else {
-                pa_simple_drain(stream, nullptr);
+                audio_api().pa_simple_drain(stream, nullptr);
             }
-            pa_simple_free(stream);
+            audio_api().pa_simple_free(stream);
         }
-        mpg123_delete(decoder);
+        audio_api().mpg123_delete(decoder);
     }
 
     const std::string device_;  // empty: the server's default sink
@@ -219,21 +220,23 @@ private:
 }  // namespace
 
 Result<std::unique_ptr<AudioOutput>> open_audio_output() {
+    auto libraries = linux_desktop::audio_libraries();
+    if (!libraries) return std::unexpected(libraries.error());
     static std::once_flag decoder_init;
-    std::call_once(decoder_init, [] { mpg123_init(); });
+    std::call_once(decoder_init, [] { audio_api().mpg123_init(); });
 
     // Opening a short-lived stream proves that the device takes sound.
     const pa_sample_spec probe{PA_SAMPLE_S16NE, 44100, 2};
     auto opens = [&](const std::string& device, int* error) {
         pa_simple* stream = open_stream(device, probe, error);
         if (!stream) return false;
-        pa_simple_free(stream);
+        audio_api().pa_simple_free(stream);
         return true;
     };
 
     int default_error = 0;
     if (opens({}, &default_error)) return std::make_unique<PulseAudioOutput>(std::string());
-    std::string default_text = pa_strerror(default_error);
+    std::string default_text = audio_api().pa_strerror(default_error);
 
     auto sinks = other_sinks();
     if (sinks) {

@@ -4,6 +4,7 @@
 
 #include <libnotify/notify.h>
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -40,7 +41,11 @@ std::string body_for_service(std::string_view body) {
 
 }  // namespace
 
-Result<> show_notification(App&, std::string_view title, std::string_view body) {
+Result<> show_notification(App& app, std::string_view title, std::string_view body) {
+    return show_notification(app, title, body, nullptr);
+}
+
+Result<> show_notification(App& app, std::string_view title, std::string_view body, std::function<void()> on_click) {
     static std::once_flag init_once;
     static bool initialised = false;
     std::call_once(init_once, [] { initialised = notify_init(std::string(identity::product_name).c_str()) != FALSE; });
@@ -48,14 +53,32 @@ Result<> show_notification(App&, std::string_view title, std::string_view body) 
 
     std::string summary(title);
     std::string text = body_for_service(body);
-    // No icon and no actions: only the two texts.
+    // No icon; no action but the default one (a click) when there is something to do on it.
     NotifyNotification* notification = notify_notification_new(summary.c_str(), text.c_str(), nullptr);
     if (!notification) return fail("notify_notification_new failed");
     // The shell plays its own sound; the notification service must stay silent.
     notify_notification_set_hint(notification, "suppress-sound", g_variant_new_boolean(TRUE));
+    if (on_click) {
+        struct Click {
+            App* app;
+            std::function<void()> action;
+        };
+        notify_notification_add_action(
+            notification, "default", "Открыть",
+            [](NotifyNotification*, char*, gpointer data) {
+                auto* click = static_cast<Click*>(data);
+                click->app->post(click->action);
+            },
+            new Click{&app, std::move(on_click)}, [](gpointer data) { delete static_cast<Click*>(data); });
+        // The service reports the click to this object, so it lives until the notification closes.
+        g_object_ref(notification);
+        g_signal_connect(notification, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
+                         nullptr);
+    }
 
     GError* error = nullptr;
     gboolean shown = notify_notification_show(notification, &error);
+    if (!shown && on_click) g_object_unref(notification);  // no "closed" will come
     g_object_unref(notification);
     if (!shown) {
         std::string message = error ? error->message : "notify_notification_show failed";

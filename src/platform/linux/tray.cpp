@@ -13,6 +13,7 @@
 #include "platform/linux/loop_handoff.hpp"
 #include "platform/linux/sni.hpp"
 #include "platform/linux/tray_image.hpp"
+#include "platform/linux/xembed_tray.hpp"
 
 G_GNUC_BEGIN_IGNORE_DEPRECATIONS  // GtkStatusIcon is the only XEmbed tray icon GTK 3 has
 
@@ -160,6 +161,8 @@ public:
         status_icon_ = gtk_status_icon_new_from_pixbuf(pixbuf);
         g_object_unref(pixbuf);
         if (!status_icon_) return fail("cannot create a status icon");
+        // The tray says the size it draws the icon at; the picture is scaled to it here.
+        g_signal_connect(status_icon_, "size-changed", G_CALLBACK(&LinuxTrayIcon::on_size_changed), this);
         gtk_status_icon_set_has_tooltip(status_icon_, FALSE);
         g_signal_connect(status_icon_, "activate", G_CALLBACK(&LinuxTrayIcon::on_click), menu_.get());
         g_signal_connect(status_icon_, "popup-menu", G_CALLBACK(&LinuxTrayIcon::on_popup), menu_.get());
@@ -207,16 +210,32 @@ public:
     }
 
 
+    bool in_a_tray() const override { return item_ != nullptr || linux_desktop::xembed_tray_present(); }
+
 private:
+    // The poller hands over an image only when it changes.
     void apply(const RgbaImage& image) {
-        if (image.width == image_.width && image.height == image_.height && image.pixels == image_.pixels) return;
         image_ = image;
         if (item_) item_->set_image(image_);
-        if (status_icon_) {
-            GdkPixbuf* pixbuf = linux_desktop::pixbuf_from_rgba(image_);
-            gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
-            g_object_unref(pixbuf);
+        if (status_icon_) show_in_status_icon(gtk_status_icon_get_size(status_icon_));
+    }
+
+    void show_in_status_icon(int size) {
+        GdkPixbuf* pixbuf = linux_desktop::pixbuf_from_rgba(image_);
+        if (size > 0 && (gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size)) {
+            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER);
+            if (scaled) {
+                g_object_unref(pixbuf);
+                pixbuf = scaled;
+            }
         }
+        gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
+        g_object_unref(pixbuf);
+    }
+
+    static gboolean on_size_changed(GtkStatusIcon*, gint size, gpointer self) {
+        static_cast<LinuxTrayIcon*>(self)->show_in_status_icon(size);
+        return TRUE;
     }
 
     static void on_click(GtkStatusIcon*, gpointer menu) { static_cast<GtkTrayMenu*>(menu)->pop_up(); }

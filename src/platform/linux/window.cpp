@@ -7,6 +7,8 @@
 #include <string>
 
 #include "assets/embedded.hpp"
+#include "platform/linux/downloads.hpp"
+#include "platform/linux/gl_probe.hpp"
 #include "platform/window.hpp"
 
 namespace malvek::platform {
@@ -23,12 +25,13 @@ void serve_app_origin(WebKitURISchemeRequest* request, gpointer) {
     g_object_unref(stream);
 }
 
-void prepare_web_context_once() {
+void prepare_web_context_once(App& app) {
     static bool done = false;
     if (done) return;
     done = true;
     WebKitWebContext* context = webkit_web_context_get_default();
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
+    linux_desktop::save_page_downloads(app, context);
 }
 
 GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
@@ -82,6 +85,12 @@ public:
             gtk_widget_destroy(GTK_WIDGET(window_));
             return fail("webkit_web_view_new failed");
         }
+        // Without a GPU, compositing would run on a software GL stack in this process and the
+        // web process, for a page that does not need it; with one the engine decides.
+        if (!linux_desktop::hardware_gl_available()) {
+            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
+                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+        }
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -89,6 +98,7 @@ public:
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
 
         ++live_windows;
         app_.add_window(options_.label, this);
@@ -134,8 +144,13 @@ private:
                                      gpointer self_ptr) {
         auto* self = static_cast<WebWindow*>(self_ptr);
         // WebKitGTK asks here for frames inside the page too and does not say which frame a
-        // navigation is for, so those meet the same rule. Clicks with Ctrl, Shift or the middle
-        // button also arrive here, as ordinary navigations.
+        // navigation is for. A navigation the user started (a click, a form) is taken as the
+        // main frame's and meets the rule at once. Any other one may be a sub-frame loading: it
+        // goes ahead, and the main frame's own answer meets the rule when it arrives (below), so
+        // sub-frames load as the engine decides. The page's own data (blob:, data:) is let
+        // through as well: a link to it with "download" becomes a download, and one without is
+        // stopped at its answer like any other refused address. Clicks with Ctrl, Shift or the
+        // middle button also arrive here, as ordinary navigations.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
@@ -143,9 +158,18 @@ private:
                 webkit_policy_decision_use(decision);
                 return TRUE;
             }
-            const bool allow = self->options_.allow_navigation && self->options_.allow_navigation(request_uri(action));
-            if (allow) webkit_policy_decision_use(decision);
+            const char* uri = request_uri(action);
+            if (!by_user(action) || page_data(uri) || self->allows(uri)) webkit_policy_decision_use(decision);
             else webkit_policy_decision_ignore(decision);
+            return TRUE;
+        }
+        if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+            auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+            if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+            WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
+            const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
+            if (self->allows(uri ? uri : "")) return FALSE;  // WebKit's default
+            webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
@@ -157,7 +181,35 @@ private:
             if (self->options_.new_window_requested) self->options_.new_window_requested(uri);
             return TRUE;
         }
-        return FALSE;  // responses: WebKit's default
+        return FALSE;
+    }
+
+    bool allows(const char* uri) const { return options_.allow_navigation && options_.allow_navigation(uri); }
+
+    static bool by_user(WebKitNavigationAction* action) {
+        if (!action) return false;
+        if (webkit_navigation_action_is_user_gesture(action)) return true;
+        switch (webkit_navigation_action_get_navigation_type(action)) {
+        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
+        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
+        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
+            return true;
+        default:
+            return false;
+        }
+    }
+
+    static bool page_data(std::string_view uri) { return uri.starts_with("blob:") || uri.starts_with("data:"); }
+
+    // F5 and Ctrl+R reload the page.
+    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
+        auto* self = static_cast<WebWindow*>(self_ptr);
+        const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
+        const bool f5 = event->keyval == GDK_KEY_F5 && mods == 0;
+        const bool ctrl_r = (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && mods == GDK_CONTROL_MASK;
+        if (!f5 && !ctrl_r) return FALSE;
+        webkit_web_view_reload(self->view_);
+        return TRUE;
     }
 
     // window.open skips the policy decision and asks for the new view directly.
@@ -194,7 +246,7 @@ private:
 std::string app_origin_url(std::string_view path) { return std::string(app_scheme) + "://app" + std::string(path); }
 
 Result<Window*> create_window(App& app, WindowOptions options) {
-    prepare_web_context_once();
+    prepare_web_context_once(app);
     set_default_icon_once();
     auto* window = new WebWindow(app, std::move(options));
     if (auto created = window->create(); !created) {

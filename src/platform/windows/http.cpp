@@ -73,14 +73,14 @@ struct Exchange {
         if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                                 &length_size, WINHTTP_NO_HEADER_INDEX)) {
             const unsigned long long declared = wcstoull(length_text, nullptr, 10);
-            if (declared > max_body_bytes) return finish(fail("the response body is larger than 1 MiB"));
+            if (declared > max_body_bytes) return finish(fail(ErrorKind::invalid_data, "the response body is larger than 1 MiB"));
         }
         read_more(request);
     }
 
     void data_read(HINTERNET request, DWORD count) {
         if (count == 0) return finish(std::move(response));
-        if (response.body.size() + count > max_body_bytes) return finish(fail("the response body is larger than 1 MiB"));
+        if (response.body.size() + count > max_body_bytes) return finish(fail(ErrorKind::invalid_data, "the response body is larger than 1 MiB"));
         response.body.append(buffer, count);
         read_more(request);
     }

@@ -1,0 +1,282 @@
+// Memory and first paint of the built shell against a bare GTK + WebKitGTK window on the same page,
+// in one run, as ratios to the bare window; the bare window both with the engine's default
+// compositing and with hardware acceleration off, which shows what compositing costs here.
+//   bench_footprint [ROUNDS]     (Linux; run from the build tree: it uses ../bin/malvek)
+//   bench_footprint --bare URL default|never   (the bare window itself)
+// The shell's processes are its own, the server's supervisor (not the server's tree) and the
+// engine's processes; the bare window's are its own and the engine's.
+#ifndef _WIN32
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace fs = std::filesystem;
+using clock_type = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+namespace {
+
+int bare_window(const char* url, bool accelerated) {
+    gtk_init(nullptr, nullptr);
+    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
+    GtkWidget* view = webkit_web_view_new();
+    if (!accelerated)
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    gtk_container_add(GTK_CONTAINER(window), view);
+    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
+    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
+    gtk_widget_show_all(window);
+    gtk_main();
+    return 0;
+}
+
+std::string run(const std::string& command) {
+    std::string out;
+    if (FILE* pipe = popen(command.c_str(), "r")) {
+        char buffer[4096];
+        std::size_t n;
+        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
+        pclose(pipe);
+    }
+    return out;
+}
+
+std::string read_file(const fs::path& file) {
+    std::ifstream in(file);
+    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+bool alive(int pid) {
+    auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
+    auto paren = stat.rfind(')');
+    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
+}
+
+std::multimap<int, int> process_children() {
+    std::multimap<int, int> children;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const auto name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto stat = read_file(entry.path() / "stat");
+        auto paren = stat.rfind(')');
+        if (paren == std::string::npos) continue;
+        std::istringstream rest(stat.substr(paren + 2));
+        char state;
+        int ppid;
+        rest >> state >> ppid;
+        children.emplace(ppid, std::stoi(name));
+    }
+    return children;
+}
+
+std::string command_name(int pid) {
+    auto comm = read_file("/proc/" + std::to_string(pid) + "/comm");
+    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
+    return comm;
+}
+
+long smaps_kb(int pid, const std::string& field) {
+    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
+    for (std::string line; std::getline(in, line);)
+        if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
+    return 0;
+}
+
+// PSS of `pid` and its descendants; a descendant whose command is one of `stop_at` counts itself
+// but not what it started (the supervisor, the shell's executable re-run, whose tree is the
+// server's).
+long tree_pss_kb(int pid, const std::multimap<int, int>& children, const std::vector<std::string>& stop_at,
+                 int& processes, long* stopped_kb = nullptr) {
+    long total = 0;
+    std::vector<int> stack{pid};
+    while (!stack.empty()) {
+        int p = stack.back();
+        stack.pop_back();
+        const long kb = smaps_kb(p, "Pss:");
+        total += kb;
+        ++processes;
+        if (p != pid && std::ranges::find(stop_at, command_name(p)) != stop_at.end()) {
+            if (stopped_kb) *stopped_kb += kb;
+            continue;
+        }
+        for (auto [it, end] = children.equal_range(p); it != end; ++it) stack.push_back(it->second);
+    }
+    return total;
+}
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+struct Sample {
+    double paint_ms = 0;  // exec -> page painted
+    long ui_rss_kb = 0;
+    long total_pss_kb = 0;
+    long supervisor_pss_kb = 0;  // the shell's only
+    int processes = 0;
+    bool ok = false;
+};
+
+class Session {
+public:
+    Session(fs::path script, fs::path dir) : script_(std::move(script)), dir_(std::move(dir)) {
+        ok_ = std::system(("'" + script_.string() + "' start '" + dir_.string() + "' >/dev/null").c_str()) == 0;
+        std::istringstream in(read_file(dir_ / "session.env"));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty()) env_ += "export '" + line + "'; ";
+    }
+    ~Session() { std::system(("'" + script_.string() + "' stop '" + dir_.string() + "' >/dev/null 2>&1").c_str()); }
+    bool ok() const { return ok_; }
+    const std::string& env() const { return env_; }
+    const fs::path& dir() const { return dir_; }
+    // The screen shows more than one flat colour in the window's area.
+    bool painted() const {
+        const std::string shot = (dir_ / "shot.png").string();
+        return run(env_ + "import -window root '" + shot + "' && convert '" + shot +
+                   "' -crop 1200x800+0+0 +repage -colorspace Gray -format '%[fx:standard_deviation>0.02]' info:") == "1";
+    }
+
+private:
+    fs::path script_, dir_;
+    std::string env_;
+    bool ok_ = false;
+};
+
+template <class Condition>
+bool wait_for(clock_type::time_point start, int pid, Condition condition) {
+    while (!condition()) {
+        if (clock_type::now() - start > 60s || !alive(pid)) return false;
+        std::this_thread::sleep_for(10ms);
+    }
+    return true;
+}
+
+void stop(int pid) {
+    std::system(("kill -TERM " + std::to_string(pid)).c_str());
+    for (auto start = clock_type::now(); alive(pid) && clock_type::now() - start < 20s;)
+        std::this_thread::sleep_for(10ms);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc == 4 && std::string(argv[1]) == "--bare") return bare_window(argv[2], std::string(argv[3]) != "never");
+    const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    const fs::path build = self.parent_path().parent_path();
+    const fs::path shell = build / "bin" / "malvek";
+    const fs::path source = fs::canonical(build / "bin" / "app").parent_path().parent_path();
+    const fs::path script = source / "scripts" / "headless-session.sh";
+
+    std::vector<Sample> shell_samples, bare_default, bare_never;
+    auto line = [](const char* what, const Sample& x) {
+        std::printf("  %-28s first paint %6.0f ms, UI RSS %7.1f MiB, PSS %7.1f MiB in %d processes (supervisor %.1f)%s\n",
+                    what, x.paint_ms, x.ui_rss_kb / 1024.0, x.total_pss_kb / 1024.0, x.processes,
+                    x.supervisor_pss_kb / 1024.0, x.ok ? "" : " (FAILED)");
+    };
+    for (int round = 0; round < rounds; ++round) {
+        std::printf("round %d\n", round + 1);
+        // The bare windows alone, on the same server started by hand the way the shell starts
+        // it; then the shell alone. One at a time, so that no process shares its pages with the
+        // other side's (PSS splits shared pages between the processes that map them).
+        {
+            Session bare_session(script, build / "bench-footprint" / "bare");
+            if (!bare_session.ok()) return 2;
+            const fs::path port_file = bare_session.dir() / "server.port";
+            const fs::path app = build / "bin" / "app";
+            const int server = std::atoi(run(bare_session.env() + "cd '" + app.string() + "' && exec php/php artisan "
+                                             "app:serve-local-api --port-file '" + port_file.string() +
+                                             "' >/dev/null 2>&1 & echo $!")
+                                             .c_str());
+            for (auto start = clock_type::now(); read_file(port_file).empty() && clock_type::now() - start < 30s;)
+                std::this_thread::sleep_for(20ms);
+            const std::string url = "http://127.0.0.1:" + read_file(port_file) + "/";
+            for (const char* mode : {"default", "never"}) {
+                Sample b;
+                auto bare_start = clock_type::now();
+                const int bare_pid = std::atoi(run(bare_session.env() + "'" + self.string() + "' --bare '" + url + "' " +
+                                                   mode + " >/dev/null 2>&1 & echo $!")
+                                                   .c_str());
+                b.ok = wait_for(bare_start, bare_pid, [&] { return bare_session.painted(); });
+                b.paint_ms = std::chrono::duration<double, std::milli>(clock_type::now() - bare_start).count();
+                std::this_thread::sleep_for(3s);  // the page settles
+                auto children = process_children();
+                b.ui_rss_kb = smaps_kb(bare_pid, "Rss:");
+                b.total_pss_kb = tree_pss_kb(bare_pid, children, {}, b.processes);
+                (std::string(mode) == "default" ? bare_default : bare_never).push_back(b);
+                line(std::string(mode) == "default" ? "bare, default compositing" : "bare, acceleration off", b);
+                stop(bare_pid);
+                std::this_thread::sleep_for(1s);
+            }
+            std::system(("pkill -TERM -P " + std::to_string(server) + " 2>/dev/null").c_str());  // its workers
+            stop(server);
+        }
+        Session shell_session(script, build / "bench-footprint" / "shell");
+        if (!shell_session.ok()) return 2;
+        const fs::path log = shell_session.dir() / "shell.log";
+        Sample s;
+        auto start = clock_type::now();
+        const int pid = std::atoi(
+            run(shell_session.env() + "'" + shell.string() + "' >'" + log.string() + "' 2>&1 & echo $!").c_str());
+        s.ok = wait_for(start, pid, [&] { return read_file(log).find("[malvek-server] GET / ") != std::string::npos; }) &&
+               wait_for(start, pid, [&] { return shell_session.painted(); });
+        s.paint_ms = std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
+        std::this_thread::sleep_for(3s);
+        auto children = process_children();
+        s.ui_rss_kb = smaps_kb(pid, "Rss:");
+        s.total_pss_kb = tree_pss_kb(pid, children, {"malvek", "exe"}, s.processes, &s.supervisor_pss_kb);
+        shell_samples.push_back(s);
+        line("shell", s);
+        stop(pid);
+    }
+
+    auto med = [](const std::vector<Sample>& v, auto field) {
+        std::vector<double> values;
+        for (const auto& x : v) values.push_back(double(field(x)));
+        return median(values);
+    };
+    auto rss = [](const Sample& x) { return x.ui_rss_kb; };
+    auto pss = [](const Sample& x) { return x.total_pss_kb; };
+    auto paint = [](const Sample& x) { return x.paint_ms; };
+    std::printf("median of %d rounds (MiB, ms; first paint of the shell includes its server's start):\n", rounds);
+    for (auto [what, v] : {std::pair{"shell", &shell_samples}, std::pair{"bare, default compositing", &bare_default},
+                           std::pair{"bare, acceleration off", &bare_never}})
+        std::printf("  %-28s UI RSS %7.1f  total PSS %7.1f  first paint %6.0f\n", what, med(*v, rss) / 1024,
+                    med(*v, pss) / 1024, med(*v, paint));
+    std::printf("ratios, shell / bare with the engine's default: UI RSS %.3f, total PSS %.3f\n",
+                med(shell_samples, rss) / med(bare_default, rss), med(shell_samples, pss) / med(bare_default, pss));
+    std::printf("ratios, shell / bare with acceleration off:     UI RSS %.3f, total PSS %.3f\n",
+                med(shell_samples, rss) / med(bare_never, rss), med(shell_samples, pss) / med(bare_never, pss));
+    auto without_supervisor = [](const Sample& x) { return x.total_pss_kb - x.supervisor_pss_kb; };
+    std::printf("ratio without the supervisor, shell / bare off:  total PSS %.3f\n",
+                med(shell_samples, without_supervisor) / med(bare_never, pss));
+    std::printf("compositing in the bare window, default / off:  UI RSS %.3f, total PSS %.3f, first paint %.3f\n",
+                med(bare_default, rss) / med(bare_never, rss), med(bare_default, pss) / med(bare_never, pss),
+                med(bare_default, paint) / med(bare_never, paint));
+    for (const auto* v : {&shell_samples, &bare_default, &bare_never})
+        for (const auto& x : *v)
+            if (!x.ok) return 1;
+    return 0;
+}
+#else
+#include <cstdio>
+int main() {
+    std::puts("bench_footprint runs on Linux only");
+    return 0;
+}
+#endif

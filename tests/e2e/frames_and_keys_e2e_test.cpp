@@ -1,0 +1,156 @@
+// The main window's page with frames from outside: the frames load as the engine decides and the
+// user's browser is never opened for them, while a click on an outside link in the page still
+// opens it. F5 and Ctrl+R reload the page.
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "e2e_support.hpp"
+#include "support/child_mode.hpp"
+#include "support/desktop_session.hpp"
+
+namespace malvek::e2e {
+namespace {
+
+// The page fills the window with one link, so a click anywhere below the frames follows it.
+constexpr std::string_view framed_page = R"html(<!doctype html>
+<html><head><meta charset="utf-8"><title>frames</title>
+<style>body { margin: 0; } iframe { width: 100px; height: 40px; } a { display: block; height: 600px; }</style>
+</head><body>
+<iframe src="https://example.org/framed"></iframe>
+<iframe src="http://127.0.0.1:1/framed-refused"></iframe>
+<iframe srcdoc="<script>location.href='https://example.org/frame-script'</script>"></iframe>
+<a id="outside" href="https://example.org/clicked">outside</a>
+</body></html>)html";
+
+}  // namespace
+}  // namespace malvek::e2e
+
+// Keeps the shell's server contract, answers every path with the page above, and appends each
+// request line to $MALVEK_PAGE_SERVER_LOG.
+MALVEK_CHILD_MODE(framed_page_server) {
+    if (args.size() != 4 || args[2] != "--port-file") return 2;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 3;
+    const std::string port_file = args[3];
+    std::ofstream(port_file + ".tmp") << ntohs(address.sin_port);
+    std::filesystem::rename(port_file + ".tmp", port_file);
+
+    const std::string body(malvek::e2e::framed_page);
+    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
+                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+    const char* log = std::getenv("MALVEK_PAGE_SERVER_LOG");
+    static std::mutex log_lock;
+    for (;;) {
+        int client = accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        std::thread([client, response, log] {
+            std::string request;
+            char buffer[4096];
+            ssize_t n;
+            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
+                request.append(buffer, std::size_t(n));
+            if (request.find("\r\n\r\n") != std::string::npos) {
+                if (log) {
+                    std::lock_guard lock(log_lock);
+                    std::ofstream(log, std::ios::app) << request.substr(0, request.find('\r')) << '\n';
+                }
+                (void)!write(client, response.data(), response.size());
+            }
+            close(client);
+        }).detach();
+    }
+}
+
+namespace malvek::e2e {
+namespace {
+
+class FramedPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(session.ok()) << session.error();
+        const fs::path install = work / "install";
+        fs::create_directories(install / "app" / "php");
+        fs::copy_file(shell_executable(), install / "malvek");
+        std::ofstream(install / "app" / "artisan") << "page server\n";
+        {
+            std::ofstream launcher(install / "app" / "php" / "php");
+            launcher << "#!/bin/sh\nexec '" << test_executable().string() << "' --child framed_page_server \"$@\"\n";
+        }
+        fs::permissions(install / "app" / "php" / "php", fs::perms::owner_all, fs::perm_options::add);
+        install_recording_browser(browser_record);
+        shell.emplace(install / "malvek", std::vector<std::string>{},
+                      std::map<std::string, std::string>{{"MALVEK_PAGE_SERVER_LOG", requests_log.string()}}, work);
+        std::vector<unsigned long> windows;
+        ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows("МАЛВЕК")).empty(); }, 30s))
+            << shell->stderr_text();
+        window = windows[0];
+        ASSERT_TRUE(wait_until([&] { return page_requests() >= 1; }, 30s));
+    }
+
+    void TearDown() override {
+        if (!shell || window == 0) return;
+        ASSERT_TRUE(request_window_close(window));
+        auto status = shell->wait_exit(30s);
+        ASSERT_TRUE(status);
+        EXPECT_EQ(*status, 0) << shell->stderr_text();
+    }
+
+    long page_requests() {
+        auto lines = read_lines(requests_log);
+        return std::count(lines.begin(), lines.end(), "GET / HTTP/1.1");
+    }
+
+    testing::DesktopSession session;
+    const fs::path work = session.dir() / "work";
+    const fs::path requests_log = work / "requests.txt";
+    const fs::path browser_record = work / "browser.txt";
+    std::optional<ShellProcess> shell;
+    unsigned long window = 0;
+};
+
+TEST_F(FramedPage, OutsideFramesOpenNoBrowserAndAnOutsideClickStillDoes) {
+    // The frames have had their chance to load (or fail) by now.
+    std::this_thread::sleep_for(3s);
+    EXPECT_EQ(read_lines(browser_record), std::vector<std::string>{}) << "a frame opened the browser";
+
+    ASSERT_TRUE(click_in_window(window, 300, 300));
+    EXPECT_TRUE(wait_until([&] { return !read_lines(browser_record).empty(); }, 15s)) << "the click opened nothing";
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(read_lines(browser_record), std::vector<std::string>{"https://example.org/clicked"});
+    EXPECT_EQ(page_requests(), 1) << "the click must leave the page where it is";
+}
+
+TEST_F(FramedPage, F5AndCtrlRReloadThePage) {
+    // The pointer over the window gives it the keyboard (there is no window manager).
+    ASSERT_TRUE(run_command("xdotool mousemove --window " + std::to_string(window) + " 300 5 2>&1").status == 0);
+    struct Case {
+        const char* keys;
+        long requests_after;
+    };
+    for (Case c : {Case{"F5", 2}, Case{"ctrl+r", 3}, Case{"ctrl+shift+r", 3}, Case{"r", 3}}) {
+        ASSERT_EQ(run_command(std::string("xdotool key ") + c.keys + " 2>&1").status, 0) << c.keys;
+        if (c.requests_after > page_requests()) {
+            EXPECT_TRUE(wait_until([&] { return page_requests() == c.requests_after; }, 10s)) << c.keys;
+        } else {
+            std::this_thread::sleep_for(1s);  // a reload would have asked by now
+            EXPECT_EQ(page_requests(), c.requests_after) << c.keys << " must not reload";
+        }
+    }
+}
+
+}  // namespace
+}  // namespace malvek::e2e
