@@ -26,6 +26,7 @@
 #include "platform/paths.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/std_stream.hpp"
+#include "platform/window.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "tray/tray.hpp"
 #include "tray/tray_poller.hpp"
@@ -225,6 +226,9 @@ void setup(platform::App& app) {
         version_text, target);
     if (!spawned) end_startup(nullptr, StartupStep::launch, spawned.error().text);
     app.manage(*spawned);
+
+    // While the server starts, the web engine does too; no window shows before the server answers.
+    platform::warm_up_webview(app);
 
     wait_for_readiness(app, Started{.data_dir = data_dir, .controller = *spawned, .main_window = main_window},
                        port_file);

@@ -39,6 +39,10 @@ public:
     virtual void show_page(std::string_view html) = 0;
 };
 
+// Gets the web engine ready before any window exists (on Linux its context with the shell's own
+// origin and download handling), while the server starts. Shows nothing. Main thread.
+void warm_up_webview(App& app);
+
 // The address of `path` ("/restart") on the shell's own origin, as the webview spells it.
 std::string app_origin_url(std::string_view path);
 

@@ -284,5 +284,23 @@ TEST_F(TrayTest, BalloonIsShown) {
     dismiss_balloon(tray->window(), TrayWindow::icon_id);
 }
 
+// A click on the balloon (the system tells the icon's window) runs the latest balloon's action,
+// once per click; an icon event that is no balloon click runs none.
+TEST_F(TrayTest, AClickOnTheBalloonRunsItsAction) {
+    auto tray = make_tray(solid(40, 90, 40));
+    ASSERT_TRUE(tray);
+    std::vector<std::string> clicked;
+    ASSERT_TRUE(tray->show_balloon("МАЛВЕК", "first", [&] { clicked.push_back("first"); }));
+    ASSERT_TRUE(tray->show_balloon("МАЛВЕК", "second", [&] { clicked.push_back("second"); }));
+    auto send = [&](UINT event) {
+        SendMessageW(tray->window(), TrayWindow::callback_message, 0, MAKELPARAM(event, TrayWindow::icon_id));
+    };
+    send(NIN_BALLOONTIMEOUT);
+    send(NIN_BALLOONUSERCLICK);
+    send(NIN_BALLOONUSERCLICK);
+    EXPECT_EQ(clicked, (std::vector<std::string>{"second", "second"}));
+    dismiss_balloon(tray->window(), TrayWindow::icon_id);
+}
+
 }  // namespace
 }  // namespace malvek::platform::win

@@ -302,6 +302,31 @@ TEST(WindowLifecycle, ClosingTheWindowWhileTheWebViewIsBeingMadeFailsCreationAtO
     }
 }
 
+// This test binary run in child mode `mode`: all it wrote to standard output, and its exit.
+struct ChildRun {
+    std::string output;
+    std::optional<ServerExit> exit;
+};
+ChildRun run_child_shell(const std::string& mode) {
+    malvek::testing::TempDir dir(mode);
+    auto launched = launch_server(ServerCommand{
+        .program = malvek::testing::test_binary_path(),
+        .args = {"--child", mode},
+        .working_dir = dir.path(),
+        .environment = {},
+    });
+    if (!launched) return {.output = "not started: " + launched.error().text, .exit = std::nullopt};
+    ChildRun run;
+    char buffer[4096];
+    for (;;) {
+        auto got = launched->output.read(buffer);
+        if (!got || *got == 0) break;
+        run.output.append(buffer, *got);
+    }
+    run.exit = launched->process->wait_for_exit(10s);
+    return run;
+}
+
 // The shell asked to quit while the webview is being made: a normal exit, not a failed window.
 MALVEK_CHILD_MODE(quit_while_the_webview_is_made) {
     FakeRuntime runtime;
@@ -321,25 +346,10 @@ MALVEK_CHILD_MODE(quit_while_the_webview_is_made) {
 
 TEST(WindowLifecycle, AnExitRequestWhileTheWebViewIsBeingMadeIsANormalExit) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
-    malvek::testing::TempDir dir("quit-during-creation");
-    auto launched = launch_server(ServerCommand{
-        .program = malvek::testing::test_binary_path(),
-        .args = {"--child", "quit_while_the_webview_is_made"},
-        .working_dir = dir.path(),
-        .environment = {},
-    });
-    ASSERT_TRUE(launched) << launched.error().text;
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        auto got = launched->output.read(buffer);
-        if (!got || *got == 0) break;
-        output.append(buffer, *got);
-    }
-    auto exit = launched->process->wait_for_exit(10s);
-    ASSERT_TRUE(exit) << "the child still runs; output: " << output;
-    EXPECT_EQ(exit->code, 0) << output;
-    EXPECT_EQ(output, "exit_requested\nexit\n") << "the set-up step must not go on after the exit";
+    auto child = run_child_shell("quit_while_the_webview_is_made");
+    ASSERT_TRUE(child.exit) << "the child still runs; output: " << child.output;
+    EXPECT_EQ(child.exit->code, 0) << child.output;
+    EXPECT_EQ(child.output, "exit_requested\nexit\n") << "the set-up step must not go on after the exit";
 }
 
 // The session ending (logoff, shutdown) with the window up: the exit path runs before the system
@@ -365,25 +375,10 @@ MALVEK_CHILD_MODE(session_ends_with_the_window_up) {
 
 TEST(WindowLifecycle, TheSessionEndingRunsTheExitPath) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
-    malvek::testing::TempDir dir("session-ends");
-    auto launched = launch_server(ServerCommand{
-        .program = malvek::testing::test_binary_path(),
-        .args = {"--child", "session_ends_with_the_window_up"},
-        .working_dir = dir.path(),
-        .environment = {},
-    });
-    ASSERT_TRUE(launched) << launched.error().text;
-    std::string output;
-    char buffer[4096];
-    for (;;) {
-        auto got = launched->output.read(buffer);
-        if (!got || *got == 0) break;
-        output.append(buffer, *got);
-    }
-    auto exit = launched->process->wait_for_exit(10s);
-    ASSERT_TRUE(exit) << "the child still runs; output: " << output;
-    EXPECT_EQ(exit->code, 0) << output;
-    EXPECT_EQ(output, "ready\nmay end\nexit_requested\nexit\n");
+    auto child = run_child_shell("session_ends_with_the_window_up");
+    ASSERT_TRUE(child.exit) << "the child still runs; output: " << child.output;
+    EXPECT_EQ(child.exit->code, 0) << child.output;
+    EXPECT_EQ(child.output, "ready\nmay end\nexit_requested\nexit\n");
 }
 
 // A webview nobody can see stops rendering: hidden at creation, minimised, or hidden again.

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <string>
+#include <utility>
 
 #include "assets/embedded.hpp"
 #include "platform/linux/downloads.hpp"
@@ -244,6 +245,8 @@ private:
 }  // namespace
 
 std::string app_origin_url(std::string_view path) { return std::string(app_scheme) + "://app" + std::string(path); }
+
+void warm_up_webview(App& app) { prepare_web_context_once(app); }
 
 Result<Window*> create_window(App& app, WindowOptions options) {
     prepare_web_context_once(app);

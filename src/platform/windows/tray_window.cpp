@@ -143,7 +143,8 @@ Result<> TrayWindow::replace_icon(HICON icon) {
     return {};
 }
 
-Result<> TrayWindow::show_balloon(std::string_view title, std::string_view body) {
+Result<> TrayWindow::show_balloon(std::string_view title, std::string_view body, std::function<void()> on_click) {
+    balloon_click_ = std::move(on_click);
     NOTIFYICONDATAW data = icon_data(NIF_INFO);
     std::wstring fitted_title = fit_utf16(title, balloon_title_capacity);
     std::wstring fitted_body = fit_utf16(body, balloon_body_capacity);
@@ -179,6 +180,12 @@ LRESULT TrayWindow::handle(UINT message, WPARAM wparam, LPARAM lparam) {
             case WM_LBUTTONUP:
             case WM_RBUTTONUP:
                 open_menu(POINT{GET_X_LPARAM(wparam), GET_Y_LPARAM(wparam)});
+                break;
+            case NIN_BALLOONUSERCLICK:
+                if (balloon_click_) {
+                    auto on_click = balloon_click_;  // it may raise a balloon of its own
+                    on_click();
+                }
                 break;
             default:
                 break;

@@ -30,8 +30,9 @@ public:
     // Shows `icon` instead of the current image, taking ownership of it. Fails when the shell
     // refuses the change.
     Result<> replace_icon(HICON icon);
-    // The icon's balloon, silent, with its texts cut to fit.
-    Result<> show_balloon(std::string_view title, std::string_view body);
+    // The icon's balloon, silent, with its texts cut to fit. A click on it runs `on_click` (the
+    // latest balloon's), on this window's thread.
+    Result<> show_balloon(std::string_view title, std::string_view body, std::function<void()> on_click = nullptr);
 
     HWND window() const { return window_; }
     // True on the thread that serves the icon's window.
@@ -56,6 +57,7 @@ private:
     MenuHandler on_menu_;
     HICON icon_;  // the image shown now, owned
     bool menu_open_ = false;
+    std::function<void()> balloon_click_;
 };
 
 }  // namespace malvek::platform::win

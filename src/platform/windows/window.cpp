@@ -461,4 +461,7 @@ Result<Window*> create_window(App& app, WindowOptions options) {
     return create_window_with(app, std::move(options), &webview2::create_environment);
 }
 
+// WebView2's environment is made with the first window; nothing is started ahead of it.
+void warm_up_webview(App&) {}
+
 }  // namespace malvek::platform
