@@ -70,7 +70,9 @@ TEST(HttpGet, ProxyFromTheEnvironmentIsNotUsed) {
 }
 #endif
 
-// A body right at the bound arrives; one byte past it fails without the body.
+#ifndef _WIN32
+// A body right at the bound arrives; one byte past it fails without the body, as invalid data
+// (which the poller logs). The Windows client refuses bodies past 1 MiB in http_get itself.
 TEST(HttpGetBounded, ABodyPastTheBoundIsRefused) {
     const std::size_t bound = 1024 * 1024;
     for (std::size_t size : {bound, bound + 1}) {
@@ -86,7 +88,6 @@ TEST(HttpGetBounded, ABodyPastTheBoundIsRefused) {
     }
 }
 
-#ifndef _WIN32
 // A server that declares (or not) a huge body and then sends without end as fast as it can,
 // until the client goes away. Counts the bytes it managed to send.
 class EndlessBodyServer {
