@@ -3,8 +3,8 @@
 // compositing and with hardware acceleration off, which shows what compositing costs here.
 //   bench_footprint [ROUNDS]     (Linux; run from the build tree: it uses ../bin/malvek)
 //   bench_footprint --bare URL default|never   (the bare window itself)
-// The shell's processes are its own, the server's supervisor (not the server's tree) and the
-// engine's processes; the bare window's are its own and the engine's.
+// The shell's processes are its own, the server's supervisor and keeper (not the server's tree)
+// and the engine's processes; the bare window's are its own and the engine's.
 #ifndef _WIN32
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -96,11 +96,12 @@ long smaps_kb(int pid, const std::string& field) {
     return 0;
 }
 
-// PSS of `pid` and its descendants; a descendant whose command is one of `stop_at` counts itself
-// but not what it started (the supervisor, the shell's executable re-run, whose tree is the
-// server's).
-long tree_pss_kb(int pid, const std::multimap<int, int>& children, const std::vector<std::string>& stop_at,
-                 int& processes, long* stopped_kb = nullptr) {
+// PSS of `pid` and its descendants. Below a process whose command starts with `supervisor` only
+// further supervisor processes count (the shell's supervisor and its keeper, not the server
+// beneath them); their share is added to `supervisor_kb` as well.
+long tree_pss_kb(int pid, const std::multimap<int, int>& children, const std::string& supervisor, int& processes,
+                 long* supervisor_kb = nullptr) {
+    auto is_supervisor = [&](int p) { return !supervisor.empty() && command_name(p).starts_with(supervisor); };
     long total = 0;
     std::vector<int> stack{pid};
     while (!stack.empty()) {
@@ -109,11 +110,10 @@ long tree_pss_kb(int pid, const std::multimap<int, int>& children, const std::ve
         const long kb = smaps_kb(p, "Pss:");
         total += kb;
         ++processes;
-        if (p != pid && std::ranges::find(stop_at, command_name(p)) != stop_at.end()) {
-            if (stopped_kb) *stopped_kb += kb;
-            continue;
-        }
-        for (auto [it, end] = children.equal_range(p); it != end; ++it) stack.push_back(it->second);
+        const bool supervising = p != pid && is_supervisor(p);
+        if (supervising && supervisor_kb) *supervisor_kb += kb;
+        for (auto [it, end] = children.equal_range(p); it != end; ++it)
+            if (!supervising || is_supervisor(it->second)) stack.push_back(it->second);
     }
     return total;
 }
@@ -217,7 +217,7 @@ int main(int argc, char** argv) {
                 std::this_thread::sleep_for(3s);  // the page settles
                 auto children = process_children();
                 b.ui_rss_kb = smaps_kb(bare_pid, "Rss:");
-                b.total_pss_kb = tree_pss_kb(bare_pid, children, {}, b.processes);
+                b.total_pss_kb = tree_pss_kb(bare_pid, children, "", b.processes);
                 (std::string(mode) == "default" ? bare_default : bare_never).push_back(b);
                 line(std::string(mode) == "default" ? "bare, default compositing" : "bare, acceleration off", b);
                 stop(bare_pid);
@@ -239,7 +239,7 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(3s);
         auto children = process_children();
         s.ui_rss_kb = smaps_kb(pid, "Rss:");
-        s.total_pss_kb = tree_pss_kb(pid, children, {"malvek", "exe"}, s.processes, &s.supervisor_pss_kb);
+        s.total_pss_kb = tree_pss_kb(pid, children, "malvek-supervis", s.processes, &s.supervisor_pss_kb);
         shell_samples.push_back(s);
         line("shell", s);
         stop(pid);
