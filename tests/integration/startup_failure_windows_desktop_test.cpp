@@ -1,4 +1,5 @@
-// The built shell where no WebView2 runtime is installed (Wine): start-up ends with the fatal
+// The built shell under Wine (these tests share its data folder, so they run one at a time with
+// the other desktop tests). Where no WebView2 runtime is installed start-up ends with the fatal
 // message and status 101, and the server it had already started goes with it.
 #include <gtest/gtest.h>
 #include <windows.h>
@@ -153,6 +154,47 @@ TEST(WindowsStartupFailure, NoWebViewRuntimeEndsWithStatus101AndTheServerTreeGoe
     // A fatal start-up leaves the port and pid files to the next start, which clears stale ones.
     fs::remove(port_file, ignored);
     fs::remove(pid_file, ignored);
+}
+
+// A second shell while one runs for the same data directory: it hands over and ends with 0 at
+// once, without a server of its own; the first keeps running.
+TEST(WindowsSingleInstance, ASecondShellHandsOverToTheFirstAndEnds) {
+    const fs::path exe = build_dir() / "bin" / "malvek.exe";
+    ASSERT_TRUE(fs::exists(exe)) << exe.string();
+    malvek::testing::TempDir scratch("windows-single-instance");
+    const fs::path first_pids = scratch.path() / "first-pids";
+    const fs::path second_pids = scratch.path() / "second-pids";
+
+    // The first shell waits for a server that never reports its port.
+    std::wstring first_environment = environment_block({
+        {L"MALVEK_STANDIN_PIDS", first_pids.wstring()},
+        {L"MALVEK_STANDIN_MODE", L"never-ready"},
+    });
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION first{};
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                               first_environment.data(), exe.parent_path().c_str(), &startup, &first));
+    auto first_server = malvek::testing::wait_for_pids(first_pids, 1, 20s);
+    ASSERT_EQ(first_server.size(), 1u) << "the first shell started no server";
+
+    const auto started = std::chrono::steady_clock::now();
+    ShellRun second = run_shell(exe, environment_block({{L"MALVEK_STANDIN_PIDS", second_pids.wstring()}}), 20s);
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_TRUE(second.ended) << second.error_output;
+    EXPECT_EQ(second.status, 0u) << second.error_output;
+    EXPECT_NE(second.error_output.find("the shell already runs for this user"), std::string::npos)
+        << second.error_output;
+    EXPECT_LT(took, 5s);
+    EXPECT_FALSE(fs::exists(second_pids)) << "the second shell started a server";
+    EXPECT_EQ(WaitForSingleObject(first.hProcess, 0), DWORD(WAIT_TIMEOUT)) << "the first shell ended";
+
+    TerminateProcess(first.hProcess, 1);
+    WaitForSingleObject(first.hProcess, INFINITE);
+    CloseHandle(first.hProcess);
+    CloseHandle(first.hThread);
+    EXPECT_TRUE(malvek::testing::wait_until_gone(first_server, 10s)) << "the job let the server outlive its shell";
 }
 
 }  // namespace
