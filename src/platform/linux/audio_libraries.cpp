@@ -2,7 +2,6 @@
 
 #include <dlfcn.h>
 
-#include <mutex>
 #include <string>
 
 namespace malvek::platform::linux_desktop {
@@ -43,10 +42,9 @@ Result<const AudioLibraries*> load() {
 }  // namespace
 
 Result<const AudioLibraries*> audio_libraries() {
-    static std::once_flag once;
-    static Result<const AudioLibraries*> loaded = fail("not loaded");
-    std::call_once(once, [] { loaded = load(); });
-    return loaded;
+    // Never destroyed: a sound worker may still be loading while the process ends.
+    static auto* loaded = new Result<const AudioLibraries*>(load());
+    return *loaded;
 }
 
 }  // namespace malvek::platform::linux_desktop

@@ -1,4 +1,5 @@
 #include "platform/notify.hpp"
+#include "platform/linux/loop_handoff.hpp"
 
 #include "identity.hpp"
 
@@ -63,13 +64,20 @@ Result<> show_notification(App& app, std::string_view title, std::string_view bo
             App* app;
             std::function<void()> action;
         };
+        // Made here, on the notifier's thread, and used on the main loop's when the click comes.
+        auto* click = new Click{&app, std::move(on_click)};
+        linux_desktop::handing_to_loop(click);
         notify_notification_add_action(
             notification, "default", "Открыть",
             [](NotifyNotification*, char*, gpointer data) {
+                linux_desktop::taken_from_loop(data);
                 auto* click = static_cast<Click*>(data);
                 click->app->post(click->action);
             },
-            new Click{&app, std::move(on_click)}, [](gpointer data) { delete static_cast<Click*>(data); });
+            click, [](gpointer data) {
+                linux_desktop::taken_from_loop(data);
+                delete static_cast<Click*>(data);
+            });
         // The service reports the click to this object, so it lives until the notification closes.
         g_object_ref(notification);
         g_signal_connect(notification, "closed", G_CALLBACK(+[](NotifyNotification* n, gpointer) { g_object_unref(n); }),
