@@ -22,7 +22,6 @@
 #include "platform/dialog.hpp"
 #include "platform/instance.hpp"
 #include "platform/log_file.hpp"
-#include "platform/notify.hpp"
 #include "platform/paths.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/std_stream.hpp"
@@ -130,8 +129,8 @@ void show_user_interface(platform::App& app, const Started& started, std::uint16
         .stop = controller->stop_signal(),
         // A click on a notification shows and raises the main window.
         .notify =
-            [&app, main_window](std::string_view title, std::string_view body) {
-                (void)platform::show_notification(app, title, body, [main_window] { main_window->show_or_remember(); });
+            [icon = tray->icon, main_window](std::string_view title, std::string_view body) {
+                (void)icon->notify(title, body, [main_window] { main_window->show_or_remember(); });
             },
         .port = port,
         .server_exit = [exit_note] { return exit_note->get(); },

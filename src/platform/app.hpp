@@ -9,6 +9,8 @@
 #include <typeindex>
 #include <vector>
 
+#include "base/error.hpp"
+
 namespace malvek::platform {
 
 class Window;
@@ -61,7 +63,8 @@ public:
     void end_without_display();
 
 private:
-    friend int run_app(std::function<void(App&)>, std::function<void(App&, RunEvent)>);
+    friend int run_app(std::function<void(App&)>, std::function<void(App&, RunEvent)>,
+                       std::function<void(const Error&)>);
     explicit App(std::vector<std::string> args);
     ~App();
 
@@ -75,6 +78,8 @@ private:
 // is dispatched until it returns), then delivers run events to `on_event` on the main thread.
 // Returns the exit status after the exit event has been handled and the windows and tray icon are
 // gone.
-int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event);
+// When the toolkit cannot start, `on_failure` is told why, `setup` never runs and the status is 101.
+int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event,
+            std::function<void(const Error&)> on_failure = nullptr);
 
 }  // namespace malvek::platform

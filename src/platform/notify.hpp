@@ -1,5 +1,6 @@
 #pragma once
-// Desktop notifications, shown silently (the shell plays its own sound).
+// Desktop notifications, shown silently (the shell plays its own sound). Linux: the desktop's
+// notification service. On Windows notifications are the tray icon's balloons (TrayIcon::notify).
 #include <functional>
 #include <string_view>
 

@@ -42,6 +42,9 @@ public:
     // Main thread. Whether the desktop has a tray that shows the icon now; an icon without one
     // still appears once a tray starts.
     virtual bool in_a_tray() const { return true; }
+    // Any thread but the main one: a silent notification of the shell's (Windows: this icon's
+    // balloon); a click on it runs `on_click`, when given, on the main thread.
+    virtual Result<> notify(std::string_view title, std::string_view body, std::function<void()> on_click) = 0;
 };
 
 // Main thread. Items in order, all enabled, no separators or accelerators.

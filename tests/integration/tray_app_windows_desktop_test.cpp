@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "platform/app.hpp"
-#include "platform/notify.hpp"
 #include "platform/tray.hpp"
 #include "platform/windows/popup_menu.hpp"
 #include "windows_tray_probe.hpp"
@@ -53,7 +52,6 @@ struct Seen {
 TEST(TrayInTheApp, PollerCallsReachTheMainThreadAndFailAtOnceAfterTheLoop) {
     TooltipTurn turn;
     Seen seen;
-    App* the_app = nullptr;
     std::shared_ptr<TrayIcon> icon;
     DWORD main_thread = GetCurrentThreadId();
     std::atomic<bool> poller_done = false;
@@ -61,7 +59,6 @@ TEST(TrayInTheApp, PollerCallsReachTheMainThreadAndFailAtOnceAfterTheLoop) {
 
     int status = run_app(
         [&](App& app) {
-            the_app = &app;
             auto menu = create_tray_menu({{.id = "open", .text = "Открыть окно", .checked = std::nullopt},
                                           {.id = "quit", .text = "Выход", .checked = std::nullopt}});
             if (!menu) {
@@ -83,7 +80,7 @@ TEST(TrayInTheApp, PollerCallsReachTheMainThreadAndFailAtOnceAfterTheLoop) {
             std::thread([&app, &seen, &poller_done, &chose, icon = icon, quit] {
                 seen.replaced = icon->set_image(solid(220, 120, 10));
                 seen.shows_new_image = wait_for([] { return tray_shows(RGB(220, 120, 10)); }, 5s);
-                seen.notified = show_notification(app, "МАЛВЕК", "Доступна новая версия 0.3.0");
+                seen.notified = icon->notify("МАЛВЕК", "Доступна новая версия 0.3.0", nullptr);
                 seen.balloon = wait_for(balloon_visible, 8s);
                 dismiss_balloon(own_tray_window(), 1);
                 PostMessageW(own_tray_window(), WM_COMMAND, MAKEWPARAM(quit, 0), 0);
@@ -107,7 +104,7 @@ TEST(TrayInTheApp, PollerCallsReachTheMainThreadAndFailAtOnceAfterTheLoop) {
     Result<> late_image = fail("not called"), late_notification = fail("not called");
     std::thread([&] {
         late_image = icon->set_image(solid(1, 2, 3));
-        late_notification = show_notification(*the_app, "МАЛВЕК", "late");
+        late_notification = icon->notify("МАЛВЕК", "late", nullptr);
     }).join();
     ASSERT_FALSE(late_image);
     EXPECT_NE(late_image.error().text.find("ended"), std::string::npos) << late_image.error().text;

@@ -61,6 +61,7 @@ private:
 
 struct QuietTray : platform::TrayIcon {
     Result<> set_image(const platform::RgbaImage&) override { return {}; }
+    Result<> notify(std::string_view, std::string_view, std::function<void()>) override { return {}; }
 };
 
 TEST(TrayPollerThread, AWedgedSoundServerDelaysNoPoll) {

@@ -99,11 +99,16 @@ void App::end_without_display() {
     loop_->on_event(*this, RunEvent::exit);
 }
 
-int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event) {
+int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event,
+            std::function<void(const Error&)> on_failure) {
     g_set_prgname("malvek");
     g_set_application_name(identity::product_name.data());
-    if (!gtk_init_check(nullptr, nullptr))
-        fatal("error while building the Malvek application", "GTK could not be initialised (no display?)");
+    if (!gtk_init_check(nullptr, nullptr)) {
+        if (on_failure)
+            on_failure(Error{.kind = ErrorKind::unavailable,
+                             .text = "error while building the Malvek application: GTK could not be initialised (no display?)"});
+        return 101;
+    }
 
     // The application lives until the process ends: detached threads (the tray poller, the
     // server's output forwarders) may still hold it while the process winds down.

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include "identity.hpp"
+#include "platform/linux/glib_error.hpp"
 #include "platform/posix/os_error.hpp"
 
 namespace malvek::platform::linux_desktop {
@@ -119,11 +120,8 @@ Result<bool> autostart_entry_enabled(const std::filesystem::path& file) {
     gchar* contents = nullptr;
     gsize length = 0;
     GError* error = nullptr;
-    if (!g_file_get_contents(file.c_str(), &contents, &length, &error)) {
-        std::string text = error->message;
-        g_error_free(error);
-        return fail(text);
-    }
+    if (!g_file_get_contents(file.c_str(), &contents, &length, &error))
+        return std::unexpected(take_glib_error(error, "cannot read the entry"));
     GKeyFile* keys = g_key_file_new();
     bool parsed = g_key_file_load_from_data(keys, contents, length, G_KEY_FILE_NONE, &error) != FALSE;
     g_free(contents);

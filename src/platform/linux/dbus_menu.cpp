@@ -1,4 +1,5 @@
 #include "platform/linux/dbus_menu.hpp"
+#include "platform/linux/glib_error.hpp"
 
 namespace malvek::platform::linux_desktop {
 namespace {
@@ -82,9 +83,7 @@ Result<> DbusMenu::export_at(const char* path) {
     GError* error = nullptr;
     object_id_ = g_dbus_connection_register_object(bus_, path, interface_info(), &vtable, this, nullptr, &error);
     if (object_id_ == 0) {
-        std::string text = error ? error->message : "cannot export the menu";
-        if (error) g_error_free(error);
-        return fail(text);
+        return std::unexpected(take_glib_error(error, "cannot export the menu"));
     }
     path_ = path;
     return {};

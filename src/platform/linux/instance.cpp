@@ -11,6 +11,7 @@
 
 #include "identity.hpp"
 #include "platform/posix/os_error.hpp"
+#include "platform/linux/glib_error.hpp"
 
 namespace malvek::platform {
 namespace {
@@ -47,8 +48,7 @@ Result<InstanceRole> claim_single_instance(App&, const std::filesystem::path& da
     GtkApplication* application =
         gtk_application_new(std::string(identity::identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
     if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
-        std::string text = error ? error->message : "the application could not be registered";
-        g_clear_error(&error);
+        std::string text = linux_desktop::take_glib_error(error, "the application could not be registered").text;
         g_object_unref(application);
         // The bus refused us: fall back to the lock, which still keeps a second shell out.
         auto role = claim_by_lock(data_dir);

@@ -2,6 +2,7 @@
 #include "platform/linux/loop_handoff.hpp"
 
 #include "identity.hpp"
+#include "platform/linux/glib_error.hpp"
 
 #include <libnotify/notify.h>
 
@@ -89,9 +90,7 @@ Result<> show_notification(App& app, std::string_view title, std::string_view bo
     if (!shown && on_click) g_object_unref(notification);  // no "closed" will come
     g_object_unref(notification);
     if (!shown) {
-        std::string message = error ? error->message : "notify_notification_show failed";
-        if (error) g_error_free(error);
-        return fail(message);
+        return std::unexpected(linux_desktop::take_glib_error(error, "notify_notification_show failed"));
     }
     return {};
 }

@@ -7,6 +7,7 @@
 
 #include "identity.hpp"
 #include "platform/linux/tray_image.hpp"
+#include "platform/linux/glib_error.hpp"
 
 namespace malvek::platform::linux_desktop {
 namespace {
@@ -53,11 +54,7 @@ GDBusInterfaceInfo* interface_info() {
     return node ? node->interfaces[0] : nullptr;
 }
 
-std::string take_error(GError* error) {
-    std::string text = error ? error->message : "unknown D-Bus error";
-    if (error) g_error_free(error);
-    return text;
-}
+std::string take_error(GError* error) { return take_glib_error(error, "unknown D-Bus error").text; }
 
 GVariant* empty_pixmaps() { return g_variant_new_array(G_VARIANT_TYPE("(iiay)"), nullptr, 0); }
 

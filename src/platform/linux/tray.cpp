@@ -1,6 +1,7 @@
 // The tray icon: a StatusNotifierItem when a watcher is on the session bus, else an XEmbed icon
 // (GtkStatusIcon) for system-tray hosts. Either way a left and a right click open one GTK menu.
 #include "platform/tray.hpp"
+#include "platform/notify.hpp"
 
 #include <gtk/gtk.h>
 
@@ -141,8 +142,8 @@ private:
 
 class LinuxTrayIcon final : public TrayIcon {
 public:
-    LinuxTrayIcon(std::shared_ptr<GtkTrayMenu> menu, RgbaImage image)
-        : menu_(std::move(menu)), image_(std::move(image)), main_thread_(std::this_thread::get_id()) {}
+    LinuxTrayIcon(App& app, std::shared_ptr<GtkTrayMenu> menu, RgbaImage image)
+        : app_(app), menu_(std::move(menu)), image_(std::move(image)), main_thread_(std::this_thread::get_id()) {}
     ~LinuxTrayIcon() override {
         if (status_icon_) g_object_unref(status_icon_);
     }
@@ -212,7 +213,13 @@ public:
 
     bool in_a_tray() const override { return item_ != nullptr || linux_desktop::xembed_tray_present(); }
 
+    // Desktop notifications do not hang off the icon here; the service shows them.
+    Result<> notify(std::string_view title, std::string_view body, std::function<void()> on_click) override {
+        return show_notification(app_, title, body, std::move(on_click));
+    }
+
 private:
+    App& app_;  // lives until the process ends
     // The poller hands over an image only when it changes.
     void apply(const RgbaImage& image) {
         image_ = image;
@@ -266,13 +273,13 @@ Result<std::shared_ptr<TrayMenu>> create_tray_menu(const std::vector<MenuItem>& 
     return menu;
 }
 
-Result<std::shared_ptr<TrayIcon>> create_tray_icon(App&, const RgbaImage& image, std::shared_ptr<TrayMenu> menu,
+Result<std::shared_ptr<TrayIcon>> create_tray_icon(App& app, const RgbaImage& image, std::shared_ptr<TrayMenu> menu,
                                                    std::function<void(std::string_view id)> on_menu) {
     if (auto ok = linux_desktop::check_image(image); !ok) return std::unexpected(ok.error());
     auto gtk_menu = std::dynamic_pointer_cast<GtkTrayMenu>(menu);
     if (!gtk_menu) return fail("the tray menu was not made by create_tray_menu");
     gtk_menu->set_handler(std::move(on_menu));
-    auto icon = std::make_shared<LinuxTrayIcon>(gtk_menu, image);
+    auto icon = std::make_shared<LinuxTrayIcon>(app, gtk_menu, image);
     if (auto shown = icon->show(); !shown) return std::unexpected(shown.error());
     std::lock_guard lock(kept_mutex);
     kept_icons.push_back(icon);

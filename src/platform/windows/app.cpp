@@ -47,13 +47,13 @@ App::Loop::Loop(App& owner) : app(owner), thread_id(GetCurrentThreadId()) {
     window_class.hInstance = instance;
     window_class.lpszClassName = loop_class;
     if (!RegisterClassExW(&window_class) && GetLastError() != ERROR_CLASS_ALREADY_EXISTS) {
-        fatal("error while building the Malvek application",
-              "cannot register the loop window class: " + win::win32_error_text(GetLastError()));
+        failure = "cannot register the loop window class: " + win::win32_error_text(GetLastError());
+        return;
     }
     message_window = CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
     if (!message_window) {
-        fatal("error while building the Malvek application",
-              "cannot create the loop window: " + win::win32_error_text(GetLastError()));
+        failure = "cannot create the loop window: " + win::win32_error_text(GetLastError());
+        return;
     }
     SetWindowLongPtrW(message_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
 }
@@ -148,7 +148,8 @@ void App::request_exit(int status) {
     if (!loop->enqueue([loop, status] { loop->begin_exit(status); })) ExitProcess(UINT(status));
 }
 
-int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event) {
+int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event,
+            std::function<void(const Error&)> on_failure) {
     make_process_dpi_aware();
     // WebView2 and the shell's own COM use need a single-threaded apartment on this thread.
     HRESULT com = CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED | COINIT_DISABLE_OLE1DDE);
@@ -156,6 +157,10 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
     // forwarders) may still hold it while the process winds down.
     App& app = *new App(process_args());
     App::Loop& loop = *app.loop_;
+    if (!loop.failure.empty()) {
+        if (on_failure) on_failure(Error{.text = "error while building the Malvek application: " + loop.failure});
+        return 101;
+    }
     loop.on_event = std::move(on_event);
 
     if (setup) setup(app);

@@ -40,6 +40,7 @@ struct App::Loop {
 
     App& app;
     HWND message_window = nullptr;
+    std::string failure;  // why the loop could not be set up; empty when it was
     DWORD thread_id = 0;
     bool setup_done = false;
     bool exiting = false;

@@ -1,5 +1,6 @@
 #include "platform/tray.hpp"
 
+#include <string>
 #include <utility>
 
 #include "platform/windows/main_thread.hpp"
@@ -38,6 +39,15 @@ public:
         return win::run_on_main_thread(app_, [tray = tray_, pending] { return tray->replace_icon(pending->release()); });
     }
 
+    // The icon's balloon, set on the main thread, which owns the icon.
+    Result<> notify(std::string_view title, std::string_view body, std::function<void()> on_click) override {
+        if (tray_->on_window_thread()) return tray_->show_balloon(title, body, std::move(on_click));
+        return win::run_on_main_thread(app_, [tray = tray_, title = std::string(title), body = std::string(body),
+                                              on_click = std::move(on_click)]() mutable {
+            return tray->show_balloon(title, body, std::move(on_click));
+        });
+    }
+
 private:
     App& app_;  // lives until the process ends
     std::shared_ptr<win::TrayWindow> tray_;
@@ -59,8 +69,8 @@ Result<std::shared_ptr<TrayIcon>> create_tray_icon(App& app, const RgbaImage& im
     if (!icon) return std::unexpected(icon.error());
     auto tray = win::TrayWindow::create(*icon, std::move(popup), std::move(on_menu));
     if (!tray) return std::unexpected(tray.error());
-    // Application state: notifications are shown as this icon's balloons, and the icon leaves the
-    // notification area when the application goes.
+    // Kept as application state so that the icon leaves the notification area when the
+    // application goes.
     app.manage(*tray);
     return std::shared_ptr<TrayIcon>(std::make_shared<WindowsTrayIcon>(app, *tray));
 }
