@@ -2,16 +2,12 @@
 // answers with an attachment) land in the user's download folder under their suggested names,
 // never over a file that is there, each with a silent notification that opens the folder when
 // clicked; a data: link without "download" saves nothing and leaves the page as it is.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <csignal>
 #include <fstream>
-#include <mutex>
 #include <set>
 #include <thread>
 
@@ -42,49 +38,12 @@ constexpr std::string_view export_body = "id;name\n1;Ёж\n";
 // Keeps the shell's server contract; "/export" answers with an attachment, every other path with
 // the page above. Each request line is appended to $MALVEK_PAGE_SERVER_LOG.
 MALVEK_CHILD_MODE(downloads_page_server) {
-    if (args.size() != 4 || args[2] != "--port-file") return 2;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 3;
-    const std::string port_file = args[3];
-    std::ofstream(port_file + ".tmp") << ntohs(address.sin_port);
-    std::filesystem::rename(port_file + ".tmp", port_file);
-
-    auto response = [](std::string_view type, std::string_view extra, std::string_view body) {
-        return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + "\r\n" + std::string(extra) +
-               "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
-    };
-    const std::string page = response("text/html; charset=utf-8", "", malvek::e2e::downloads_page);
-    const std::string attachment =
-        response("text/csv", "Content-Disposition: attachment; filename=\"export.csv\"\r\n", malvek::e2e::export_body);
-    const char* log = std::getenv("MALVEK_PAGE_SERVER_LOG");
-    static std::mutex log_lock;
-    for (;;) {
-        int client = accept(listener, nullptr, nullptr);
-        if (client < 0) continue;
-        std::thread([client, page, attachment, log] {
-            std::string request;
-            char buffer[4096];
-            ssize_t n;
-            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
-                request.append(buffer, std::size_t(n));
-            if (request.find("\r\n\r\n") != std::string::npos) {
-                std::string line = request.substr(0, request.find('\r'));
-                if (log) {
-                    std::lock_guard lock(log_lock);
-                    std::ofstream(log, std::ios::app) << line << '\n';
-                }
-                const std::string& answer = line.starts_with("GET /export ") ? attachment : page;
-                (void)!write(client, answer.data(), answer.size());
-            }
-            close(client);
-        }).detach();
-    }
+    const std::string page = malvek::e2e::http_ok("text/html; charset=utf-8", malvek::e2e::downloads_page);
+    const std::string attachment = malvek::e2e::http_ok(
+        "text/csv", malvek::e2e::export_body, "Content-Disposition: attachment; filename=\"export.csv\"\r\n");
+    return malvek::e2e::serve_pages(args, [page, attachment](const std::string& line) {
+        return line.starts_with("GET /export ") ? attachment : page;
+    });
 }
 
 namespace malvek::e2e {

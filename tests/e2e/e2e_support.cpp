@@ -1,5 +1,9 @@
 #include "e2e_support.hpp"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <X11/Xlib.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -11,6 +15,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <mutex>
 #include <sstream>
 #include <thread>
 
@@ -248,6 +253,50 @@ std::vector<std::string> read_lines(const fs::path& file) {
     while (std::getline(in, line))
         if (!line.empty()) lines.push_back(line);
     return lines;
+}
+
+std::string http_ok(std::string_view type, std::string_view body, std::string_view extra) {
+    return "HTTP/1.1 200 OK\r\nContent-Type: " + std::string(type) + "\r\n" + std::string(extra) +
+           "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
+}
+
+int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer) {
+    if (args.size() != 4 || args[2] != "--port-file") return 2;
+    int listener = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0 ||
+        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+        return 3;
+    const std::string port_file = args[3];
+    std::ofstream(port_file + ".tmp") << ntohs(address.sin_port);
+    fs::rename(port_file + ".tmp", port_file);
+
+    const char* log = std::getenv("MALVEK_PAGE_SERVER_LOG");
+    static std::mutex log_lock;
+    for (;;) {
+        int client = accept(listener, nullptr, nullptr);
+        if (client < 0) continue;
+        std::thread([client, answer, log] {
+            std::string request;
+            char buffer[4096];
+            ssize_t n;
+            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
+                request.append(buffer, std::size_t(n));
+            if (request.find("\r\n\r\n") != std::string::npos) {
+                const std::string line = request.substr(0, request.find('\r'));
+                if (log) {
+                    std::lock_guard lock(log_lock);
+                    std::ofstream(log, std::ios::app) << line << '\n';
+                }
+                const std::string response = answer(line);
+                (void)!write(client, response.data(), response.size());
+            }
+            close(client);
+        }).detach();
+    }
 }
 
 }  // namespace malvek::e2e

@@ -10,6 +10,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace malvek::e2e {
@@ -84,5 +85,15 @@ std::optional<double> mean_brightness(const fs::path& png, const Geometry& area)
 // address it is handed to `record_file`, one a line.
 void install_recording_browser(const fs::path& record_file);
 std::vector<std::string> read_lines(const fs::path& file);
+
+// The body of a server child mode that keeps the shell's server contract (artisan
+// app:serve-local-api --port-file PATH, `args` as the child mode gets them): it listens on a
+// loopback port, writes the port file, and answers each request with `answer(request line)` on a
+// thread of its own (the engine opens connections ahead of use that send nothing for a while),
+// appending each request line to $MALVEK_PAGE_SERVER_LOG. Runs until the shell ends it.
+int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer);
+
+// "HTTP/1.1 200 OK" with `type`, any `extra` header lines (each ending in CRLF) and `body`.
+std::string http_ok(std::string_view type, std::string_view body, std::string_view extra = {});
 
 }  // namespace malvek::e2e

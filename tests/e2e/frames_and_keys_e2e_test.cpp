@@ -1,15 +1,11 @@
 // The main window's page with frames from outside: the frames load as the engine decides and the
 // user's browser is never opened for them, while a click on an outside link in the page still
 // opens it. F5 and Ctrl+R reload the page.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <thread>
 
 #include "e2e_support.hpp"
@@ -36,43 +32,8 @@ constexpr std::string_view framed_page = R"html(<!doctype html>
 // Keeps the shell's server contract, answers every path with the page above, and appends each
 // request line to $MALVEK_PAGE_SERVER_LOG.
 MALVEK_CHILD_MODE(framed_page_server) {
-    if (args.size() != 4 || args[2] != "--port-file") return 2;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 3;
-    const std::string port_file = args[3];
-    std::ofstream(port_file + ".tmp") << ntohs(address.sin_port);
-    std::filesystem::rename(port_file + ".tmp", port_file);
-
-    const std::string body(malvek::e2e::framed_page);
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    const char* log = std::getenv("MALVEK_PAGE_SERVER_LOG");
-    static std::mutex log_lock;
-    for (;;) {
-        int client = accept(listener, nullptr, nullptr);
-        if (client < 0) continue;
-        std::thread([client, response, log] {
-            std::string request;
-            char buffer[4096];
-            ssize_t n;
-            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
-                request.append(buffer, std::size_t(n));
-            if (request.find("\r\n\r\n") != std::string::npos) {
-                if (log) {
-                    std::lock_guard lock(log_lock);
-                    std::ofstream(log, std::ios::app) << request.substr(0, request.find('\r')) << '\n';
-                }
-                (void)!write(client, response.data(), response.size());
-            }
-            close(client);
-        }).detach();
-    }
+    const std::string page = malvek::e2e::http_ok("text/html; charset=utf-8", malvek::e2e::framed_page);
+    return malvek::e2e::serve_pages(args, [page](const std::string&) { return page; });
 }
 
 namespace malvek::e2e {

@@ -1,15 +1,11 @@
 // Requests of a page for a new window (a link with target "_blank", window.open) meet the
 // navigation rule: the server's own pages open in the shell's window, outside web addresses in
 // the default browser, other schemes nowhere; no second window ever appears.
-#include <arpa/inet.h>
 #include <gtest/gtest.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
-#include <mutex>
 #include <nlohmann/json.hpp>
 #include <thread>
 
@@ -35,48 +31,10 @@ constexpr std::string_view page = R"html(<!doctype html>
 }  // namespace
 }  // namespace malvek::e2e
 
-// A server for the shell that keeps its contract (artisan app:serve-local-api --port-file PATH),
-// serves the page above on every path and appends each request line to $MALVEK_PAGE_SERVER_LOG.
-// Each connection gets a thread of its own: the engine opens connections ahead of use that send
-// nothing for a while, and those must not hold up the others.
+// A server for the shell that answers every path with the page above.
 MALVEK_CHILD_MODE(page_server) {
-    if (args.size() != 4 || args[2] != "--port-file") return 2;
-    int listener = socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || listen(listener, 64) != 0 ||
-        getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0)
-        return 3;
-    const std::string port_file = args[3];
-    std::ofstream(port_file + ".tmp") << ntohs(address.sin_port);
-    std::filesystem::rename(port_file + ".tmp", port_file);
-
-    const std::string body(malvek::e2e::page);
-    const std::string response = "HTTP/1.1 200 OK\r\nContent-Type: text/html; charset=utf-8\r\nContent-Length: " +
-                                 std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
-    const char* log = std::getenv("MALVEK_PAGE_SERVER_LOG");
-    static std::mutex log_lock;
-    for (;;) {  // until the shell ends it
-        int client = accept(listener, nullptr, nullptr);
-        if (client < 0) continue;
-        std::thread([client, response, log] {
-            std::string request;
-            char buffer[4096];
-            ssize_t n;
-            while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
-                request.append(buffer, std::size_t(n));
-            if (request.find("\r\n\r\n") != std::string::npos) {
-                if (log) {
-                    std::lock_guard lock(log_lock);
-                    std::ofstream(log, std::ios::app) << request.substr(0, request.find('\r')) << '\n';
-                }
-                (void)!write(client, response.data(), response.size());
-            }
-            close(client);
-        }).detach();
-    }
+    const std::string page = malvek::e2e::http_ok("text/html; charset=utf-8", malvek::e2e::page);
+    return malvek::e2e::serve_pages(args, [page](const std::string&) { return page; });
 }
 
 namespace malvek::e2e {
