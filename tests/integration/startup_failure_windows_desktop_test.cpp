@@ -156,6 +156,76 @@ TEST(WindowsStartupFailure, NoWebViewRuntimeEndsWithStatus101AndTheServerTreeGoe
     fs::remove(pid_file, ignored);
 }
 
+// The text of a message box's message (its static control).
+std::wstring message_box_text(HWND box) {
+    HWND text = GetDlgItem(box, 0xFFFF);
+    wchar_t buffer[2048] = L"";
+    if (text) GetWindowTextW(text, buffer, 2048);
+    return buffer;
+}
+
+struct FoundBox {
+    DWORD process;
+    HWND box = nullptr;
+};
+
+// A shell started from a menu has no standard streams: the failure is shown in a dialog titled
+// МАЛВЕК, which says what is missing and where to get it; closing it ends the shell with 101.
+TEST(WindowsStartupFailure, WithoutStandardStreamsTheFailureShowsInADialog) {
+    if (malvek::platform::webview2::find_installed_runtime()) GTEST_SKIP() << "a WebView2 runtime is installed here";
+    const fs::path exe = build_dir() / "bin" / "malvek.exe";
+    ASSERT_TRUE(fs::exists(exe)) << exe.string();
+    std::wstring environment = environment_block({});
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    startup.dwFlags = STARTF_USESTDHANDLES;  // and every one of them none
+    PROCESS_INFORMATION shell{};
+    std::wstring command = L"\"" + exe.wstring() + L"\"";
+    ASSERT_TRUE(CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, FALSE, CREATE_UNICODE_ENVIRONMENT,
+                               environment.data(), exe.parent_path().c_str(), &startup, &shell));
+
+    FoundBox found{.process = shell.dwProcessId};
+    const auto deadline = std::chrono::steady_clock::now() + 30s;
+    while (!found.box && std::chrono::steady_clock::now() < deadline &&
+           WaitForSingleObject(shell.hProcess, 100) == WAIT_TIMEOUT) {
+        EnumWindows(
+            [](HWND window, LPARAM data) -> BOOL {
+                auto* f = reinterpret_cast<FoundBox*>(data);
+                DWORD owner = 0;
+                GetWindowThreadProcessId(window, &owner);
+                wchar_t title[64] = L"", type[64] = L"";
+                GetWindowTextW(window, title, 64);
+                GetClassNameW(window, type, 64);
+                if (owner == f->process && std::wstring_view(title) == L"\u041C\u0410\u041B\u0412\u0415\u041A" &&
+                    std::wstring_view(type) == L"#32770") {
+                    f->box = window;
+                    return FALSE;
+                }
+                return TRUE;
+            },
+            reinterpret_cast<LPARAM>(&found));
+    }
+    if (!found.box) {
+        TerminateProcess(shell.hProcess, 1);
+        CloseHandle(shell.hProcess);
+        CloseHandle(shell.hThread);
+        FAIL() << "no dialog appeared";
+    }
+    const std::wstring text = message_box_text(found.box);
+    EXPECT_NE(text.find(L"WebView2"), std::wstring::npos);
+    EXPECT_NE(text.find(L"https://developer.microsoft.com/microsoft-edge/webview2/"), std::wstring::npos);
+    EXPECT_NE(text.find(L"failed to create the main window"), std::wstring::npos);
+    EXPECT_EQ(WaitForSingleObject(shell.hProcess, 0), DWORD(WAIT_TIMEOUT)) << "the shell ended under its dialog";
+
+    PostMessageW(found.box, WM_COMMAND, IDOK, 0);
+    EXPECT_EQ(WaitForSingleObject(shell.hProcess, 10000), DWORD(WAIT_OBJECT_0)) << "closing the dialog did not end it";
+    DWORD status = 0;
+    GetExitCodeProcess(shell.hProcess, &status);
+    EXPECT_EQ(status, 101u);
+    CloseHandle(shell.hProcess);
+    CloseHandle(shell.hThread);
+}
+
 // A second shell while one runs for the same data directory: it hands over and ends with 0 at
 // once, without a server of its own; the first keeps running.
 TEST(WindowsSingleInstance, ASecondShellHandsOverToTheFirstAndEnds) {

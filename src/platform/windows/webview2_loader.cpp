@@ -230,7 +230,9 @@ Result<> create_environment_from(const std::filesystem::path& exe_dir, const Ove
     } else if (auto installed = find_installed_runtime(install_roots, install_key, overrides.least_stable_first)) {
         runtime_folder = *installed;
     } else {
-        return win::hresult_failure("the WebView2 runtime is not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        auto missing = win::hresult_failure("the WebView2 runtime is not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
+        missing.error().kind = ErrorKind::unavailable;  // start-up then says what to install and where
+        return missing;
     }
     auto create = load_export<CreateEnvironmentInternalFn>(embedded_browser_dll(runtime_folder),
                                                            "CreateWebViewEnvironmentWithOptionsInternal", error);

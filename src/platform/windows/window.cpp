@@ -250,7 +250,7 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
         });
     auto started = start_environment(user_data, handler);
     handler->vtbl->Release(handler);
-    if (!started) return fail(started.error().text);
+    if (!started) return std::unexpected(started.error());  // its kind tells a missing runtime
 
     // The runtime answers through this thread's messages, so keep them flowing until it has.
     const auto deadline = std::chrono::steady_clock::now() + webview_creation_limit;
