@@ -22,9 +22,12 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "linux_processes.hpp"
+
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
+
+using namespace malvek::bench;
 
 namespace {
 
@@ -41,58 +44,6 @@ int bare_window(const char* url, bool accelerated) {
     g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
     gtk_widget_show_all(window);
     gtk_main();
-    return 0;
-}
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool alive(int pid) {
-    auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
-
-std::multimap<int, int> process_children() {
-    std::multimap<int, int> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto stat = read_file(entry.path() / "stat");
-        auto paren = stat.rfind(')');
-        if (paren == std::string::npos) continue;
-        std::istringstream rest(stat.substr(paren + 2));
-        char state;
-        int ppid;
-        rest >> state >> ppid;
-        children.emplace(ppid, std::stoi(name));
-    }
-    return children;
-}
-
-std::string command_name(int pid) {
-    auto comm = read_file("/proc/" + std::to_string(pid) + "/comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    return comm;
-}
-
-long smaps_kb(int pid, const std::string& field) {
-    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    for (std::string line; std::getline(in, line);)
-        if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
     return 0;
 }
 
@@ -116,11 +67,6 @@ long tree_pss_kb(int pid, const std::multimap<int, int>& children, const std::st
             if (!supervising || is_supervisor(it->second)) stack.push_back(it->second);
     }
     return total;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
 }
 
 struct Sample {

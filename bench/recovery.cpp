@@ -18,27 +18,14 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "linux_processes.hpp"
+
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+using namespace malvek::bench;
+
 namespace {
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
 
 // Milliseconds until `condition` holds, or a negative number after 20 s.
 template <class Condition>
@@ -50,11 +37,6 @@ double time_until(clock_type::time_point start, Condition condition) {
     return std::chrono::duration<double, std::milli>(clock_type::now() - start).count();
 }
 
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? -1 : v[v.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -64,17 +46,12 @@ int main(int argc, char** argv) {
     const fs::path source = fs::canonical(build / "bin" / "app").parent_path().parent_path();
     const fs::path script = source / "scripts" / "headless-session.sh";
     const fs::path session = build / "bench-recovery-session";
-    if (std::system(("'" + script.string() + "' start '" + session.string() + "' >/dev/null").c_str()) != 0) {
+    HeadlessSession headless(script, session);
+    if (!headless.started) {
         std::fprintf(stderr, "the headless session did not start\n");
         return 2;
     }
-    std::string env;
-    {
-        std::istringstream in(read_file(session / "session.env"));
-        std::string line;
-        while (std::getline(in, line))
-            if (!line.empty()) env += "export '" + line + "'; ";
-    }
+    const std::string& env = headless.env;
     const std::string visible = env + "xdotool search --onlyvisible --maxdepth 1 --name '^МАЛВЕК$' 2>/dev/null";
 
     std::vector<double> hand_over, server_exit;
@@ -105,7 +82,6 @@ int main(int argc, char** argv) {
     }
     std::printf("median of %zu: second launch -> window shown %.1f ms, server killed -> own page %.1f ms\n",
                 hand_over.size(), median(hand_over), median(server_exit));
-    std::system(("'" + script.string() + "' stop '" + session.string() + "' >/dev/null 2>&1").c_str());
     return 0;
 }
 #else

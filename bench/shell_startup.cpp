@@ -16,71 +16,14 @@
 #include <thread>
 #include <vector>
 
-namespace fs = std::filesystem;
+#include "linux_processes.hpp"
+
 using clock_type = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 
+using namespace malvek::bench;
+
 namespace {
-
-std::string run(const std::string& command) {
-    std::string out;
-    if (FILE* pipe = popen(command.c_str(), "r")) {
-        char buffer[4096];
-        std::size_t n;
-        while ((n = fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-        pclose(pipe);
-    }
-    return out;
-}
-
-std::string read_file(const fs::path& file) {
-    std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-}
-
-bool alive(int pid) {
-    auto stat = read_file("/proc/" + std::to_string(pid) + "/stat");
-    auto paren = stat.rfind(')');
-    return paren != std::string::npos && paren + 2 < stat.size() && stat[paren + 2] != 'Z';
-}
-
-// Children of every process, from /proc/*/stat.
-std::multimap<int, int> process_children() {
-    std::multimap<int, int> children;
-    for (const auto& entry : fs::directory_iterator("/proc")) {
-        const auto name = entry.path().filename().string();
-        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-        auto stat = read_file(entry.path() / "stat");
-        auto paren = stat.rfind(')');
-        if (paren == std::string::npos) continue;
-        std::istringstream rest(stat.substr(paren + 2));
-        char state;
-        int ppid;
-        rest >> state >> ppid;
-        children.emplace(ppid, std::stoi(name));
-    }
-    return children;
-}
-
-std::string command_name(int pid) {
-    auto comm = read_file("/proc/" + std::to_string(pid) + "/comm");
-    if (!comm.empty() && comm.back() == '\n') comm.pop_back();
-    return comm;
-}
-
-// Kilobytes of a field of /proc/PID/smaps_rollup ("Pss:", "Rss:").
-long smaps_kb(int pid, const std::string& field) {
-    std::istringstream in(read_file("/proc/" + std::to_string(pid) + "/smaps_rollup"));
-    std::string line;
-    while (std::getline(in, line))
-        if (line.starts_with(field)) return std::atol(line.c_str() + field.size());
-    return 0;
-}
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
 
 struct Run {
     double window_ms = 0, request_ms = 0, painted_ms = 0, exit_ms = 0;
