@@ -79,14 +79,7 @@ TEST(PageDownloads, LandInTheDownloadFolderUnderTheirNamesWithANotificationThatO
     std::ofstream(config_home / "mimeapps.list") << "[Default Applications]\ninode/directory=malvek-test-files.desktop\n";
 
     const fs::path install = work / "install";
-    fs::create_directories(install / "app" / "php");
-    fs::copy_file(shell_executable(), install / "malvek");
-    std::ofstream(install / "app" / "artisan") << "page server\n";
-    {
-        std::ofstream launcher(install / "app" / "php" / "php");
-        launcher << "#!/bin/sh\nexec '" << test_executable().string() << "' --child downloads_page_server \"$@\"\n";
-    }
-    fs::permissions(install / "app" / "php" / "php", fs::perms::owner_all, fs::perm_options::add);
+    make_child_server_install(install, "downloads_page_server");
     const fs::path requests_log = work / "requests.txt";
     auto requested = [&](const std::string& path) {
         auto lines = read_lines(requests_log);

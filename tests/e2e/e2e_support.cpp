@@ -72,14 +72,32 @@ fs::path shell_executable() { return MALVEK_SHELL_EXE; }
 
 fs::path test_executable() { return fs::read_symlink("/proc/self/exe"); }
 
-fs::path make_standin_install(const fs::path& dir) {
+namespace {
+
+// The shell and its server supervisor (which it finds beside itself), and an empty app folder.
+void copy_shell(const fs::path& dir) {
     fs::create_directories(dir / "app" / "php");
     fs::copy_file(shell_executable(), dir / "malvek", fs::copy_options::overwrite_existing);
-    // The shell finds its server supervisor beside itself.
     fs::copy_file(shell_executable().parent_path() / "malvek-supervisor", dir / "malvek-supervisor",
                   fs::copy_options::overwrite_existing);
+}
+
+}  // namespace
+
+fs::path make_standin_install(const fs::path& dir) {
+    copy_shell(dir);
     fs::copy_file(MALVEK_STANDIN_SERVER, dir / "app" / "php" / "php", fs::copy_options::overwrite_existing);
     std::ofstream(dir / "app" / "artisan") << "stand-in\n";
+    return dir / "malvek";
+}
+
+fs::path make_child_server_install(const fs::path& dir, const std::string& server_mode) {
+    copy_shell(dir);
+    const fs::path interpreter = dir / "app" / "php" / "php";
+    std::ofstream(interpreter) << "#!/bin/sh\nexec '" << test_executable().string() << "' --child " << server_mode
+                               << " \"$@\"\n";
+    fs::permissions(interpreter, fs::perms::owner_all, fs::perm_options::add);
+    std::ofstream(dir / "app" / "artisan") << "page server\n";
     return dir / "malvek";
 }
 

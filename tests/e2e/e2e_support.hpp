@@ -39,6 +39,9 @@ fs::path test_executable();
 // so that the stand-in's knobs (environment variables) decide how the server behaves.
 fs::path make_standin_install(const fs::path& dir);
 
+// The same, with this test binary's child mode `server_mode` as the server (see serve_pages).
+fs::path make_child_server_install(const fs::path& dir, const std::string& server_mode);
+
 class ShellProcess {
 public:
     // Starts `exe` with `args` (after the program path) and the current environment plus

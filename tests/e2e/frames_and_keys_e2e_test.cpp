@@ -44,14 +44,7 @@ protected:
     void SetUp() override {
         ASSERT_TRUE(session.ok()) << session.error();
         const fs::path install = work / "install";
-        fs::create_directories(install / "app" / "php");
-        fs::copy_file(shell_executable(), install / "malvek");
-        std::ofstream(install / "app" / "artisan") << "page server\n";
-        {
-            std::ofstream launcher(install / "app" / "php" / "php");
-            launcher << "#!/bin/sh\nexec '" << test_executable().string() << "' --child framed_page_server \"$@\"\n";
-        }
-        fs::permissions(install / "app" / "php" / "php", fs::perms::owner_all, fs::perm_options::add);
+        make_child_server_install(install, "framed_page_server");
         install_recording_browser(browser_record);
         shell.emplace(install / "malvek", std::vector<std::string>{},
                       std::map<std::string, std::string>{{"MALVEK_PAGE_SERVER_LOG", requests_log.string()}}, work);

@@ -45,14 +45,7 @@ TEST(NewWindowRequests, MeetTheNavigationRuleAndNeverOpenASecondWindow) {
     ASSERT_TRUE(session.ok()) << session.error();
     const fs::path work = session.dir() / "work";
     const fs::path install = work / "install";
-    fs::create_directories(install / "app" / "php");
-    fs::copy_file(shell_executable(), install / "malvek");
-    std::ofstream(install / "app" / "artisan") << "page server\n";
-    {
-        std::ofstream launcher(install / "app" / "php" / "php");
-        launcher << "#!/bin/sh\nexec '" << test_executable().string() << "' --child page_server \"$@\"\n";
-    }
-    fs::permissions(install / "app" / "php" / "php", fs::perms::owner_all, fs::perm_options::add);
+    make_child_server_install(install, "page_server");
     const fs::path requests_log = work / "requests.txt";
     const fs::path browser_record = work / "browser.txt";
     install_recording_browser(browser_record);
