@@ -13,8 +13,6 @@ namespace malvek {
 
 namespace {
 
-constexpr std::chrono::milliseconds poll_interval{200};
-
 std::optional<std::uint16_t> read_port(const std::filesystem::path& port_file) {
     std::ifstream file(port_file, std::ios::binary);
     if (!file) return std::nullopt;
@@ -29,29 +27,40 @@ std::optional<std::uint16_t> read_port(const std::filesystem::path& port_file) {
 
 }  // namespace
 
-std::expected<std::uint16_t, NotReady> wait_for_server(const std::filesystem::path& port_file,
-                                                       std::chrono::milliseconds limit,
-                                                       const ReadinessProbes& probes) {
+ReadinessCheck::ReadinessCheck(std::filesystem::path port_file, std::chrono::milliseconds limit,
+                               ReadinessProbes probes)
+    : port_file_(std::move(port_file)), probes_(std::move(probes)) {
     using Clock = std::chrono::steady_clock;
     const auto now = Clock::now();
     // A limit beyond what the clock can express means no deadline at all.
     const auto room = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - now);
-    const auto deadline = limit > room ? Clock::time_point::max() : now + limit;
+    deadline_ = limit > room ? Clock::time_point::max() : now + limit;
+}
+
+std::optional<Readiness> ReadinessCheck::attempt() const {
+    if (probes_.stopping && probes_.stopping()) return std::unexpected(NotReady{.why = NotReady::Why::stopped, .server_exit = {}});
+    if (std::chrono::steady_clock::now() >= deadline_) return std::unexpected(NotReady{.why = NotReady::Why::timed_out, .server_exit = {}});
+    if (auto port = read_port(port_file_); port && platform::probe_loopback_port(*port, readiness_poll_interval))
+        return *port;
+    // Asked after the port: a server that wrote its port and then ended is still found exited
+    // here rather than at its first request.
+    if (probes_.server_exit) {
+        if (auto ended = probes_.server_exit())
+            return std::unexpected(NotReady{.why = NotReady::Why::server_exited, .server_exit = *ended});
+    }
+    return std::nullopt;
+}
+
+Readiness wait_for_server(const std::filesystem::path& port_file, std::chrono::milliseconds limit,
+                          const ReadinessProbes& probes) {
+    const ReadinessCheck check(port_file, limit, probes);
     // Wakes the wait as soon as the server writes its port; the poll interval stays the longest
     // sleep, so readiness is found even where the folder cannot be watched.
     auto watch = platform::watch_file(port_file);
     for (;;) {
-        if (probes.stopping && probes.stopping()) return std::unexpected(NotReady{.why = NotReady::Why::stopped});
-        if (Clock::now() >= deadline) return std::unexpected(NotReady{.why = NotReady::Why::timed_out});
-        if (auto port = read_port(port_file); port && platform::probe_loopback_port(*port)) return *port;
-        // Asked after the port: a server that wrote its port and then ended is still found
-        // exited here rather than at its first request.
-        if (probes.server_exit) {
-            if (auto ended = probes.server_exit())
-                return std::unexpected(NotReady{.why = NotReady::Why::server_exited, .server_exit = *ended});
-        }
-        if (watch) watch->wait_for_change(poll_interval);
-        else std::this_thread::sleep_for(poll_interval);
+        if (auto outcome = check.attempt()) return *outcome;
+        if (watch) watch->wait_for_change(readiness_poll_interval);
+        else std::this_thread::sleep_for(readiness_poll_interval);
     }
 }
 

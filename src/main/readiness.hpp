@@ -28,9 +28,29 @@ struct ReadinessProbes {
     std::function<bool()> stopping;
 };
 
-// The same wait, which also ends as soon as a probe says the server can no longer answer.
-std::expected<std::uint16_t, NotReady> wait_for_server(const std::filesystem::path& port_file,
-                                                       std::chrono::milliseconds limit,
-                                                       const ReadinessProbes& probes);
+using Readiness = std::expected<std::uint16_t, NotReady>;
+
+// The longest time between two looks at the server while it starts.
+constexpr std::chrono::milliseconds readiness_poll_interval{200};
+
+// One look at a starting server, asked again at every wake (a finished write of the port file or
+// the poll interval) until it has an outcome. Holds the deadline, which starts at construction.
+class ReadinessCheck {
+public:
+    ReadinessCheck(std::filesystem::path port_file, std::chrono::milliseconds limit, ReadinessProbes probes);
+
+    // The outcome once there is one; nothing while the server is still on its way.
+    std::optional<Readiness> attempt() const;
+
+private:
+    std::filesystem::path port_file_;
+    std::chrono::steady_clock::time_point deadline_;
+    ReadinessProbes probes_;
+};
+
+// The same wait on the calling thread, which also ends as soon as a probe says the server can no
+// longer answer.
+Readiness wait_for_server(const std::filesystem::path& port_file, std::chrono::milliseconds limit,
+                          const ReadinessProbes& probes);
 
 }  // namespace malvek

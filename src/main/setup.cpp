@@ -7,7 +7,6 @@
 #include <optional>
 #include <string>
 #include <system_error>
-#include <thread>
 #include <utility>
 #include <vector>
 
@@ -22,6 +21,7 @@
 #include "platform/dialog.hpp"
 #include "platform/instance.hpp"
 #include "platform/log_file.hpp"
+#include "platform/loop_file_watch.hpp"
 #include "platform/paths.hpp"
 #include "platform/relaunch.hpp"
 #include "platform/std_stream.hpp"
@@ -151,29 +151,34 @@ void show_user_interface(platform::App& app, const Started& started, std::uint16
     if (!watching) end_startup(controller, StartupStep::tray, watching.error().text);
 }
 
-// Waits for the server off the main thread, so that the loop keeps serving signals and exit
-// requests meanwhile, and hands the outcome to the main thread.
-void wait_for_readiness(platform::App& app, Started started, fs::path port_file) {
-    std::thread([&app, started = std::move(started), port_file = std::move(port_file)] {
-        const SidecarController& controller = *started.controller;
-        auto port = wait_for_server(port_file, readiness_limit,
-                                    ReadinessProbes{
-                                        .server_exit = [&controller] { return controller.server_exit_text(); },
-                                        .stopping = [&controller] { return controller.is_stopping(); },
-                                    });
-        app.post([&app, started, port] {
-            if (port) return show_user_interface(app, started, *port);
-            switch (port.error().why) {
-                case NotReady::Why::stopped:
-                    return;  // the shell is on its way out
-                case NotReady::Why::timed_out:
-                    end_startup(started.controller, StartupStep::readiness, "malvek-server did not become ready in time");
-                case NotReady::Why::server_exited:
-                    end_startup(started.controller, StartupStep::server_exited,
-                                "malvek-server exited before it became ready", port.error().server_exit);
-            }
+// Waits for the server from the event loop: a look at each finished write of the port file and at
+// the poll interval, so that signals, exit requests and the web engine's start-up go on meanwhile.
+void wait_for_readiness(platform::App& app, Started started, const fs::path& port_file) {
+    const SidecarController& controller = *started.controller;
+    auto check = std::make_shared<const ReadinessCheck>(
+        port_file, readiness_limit,
+        ReadinessProbes{
+            .server_exit = [&controller] { return controller.server_exit_text(); },
+            .stopping = [&controller] { return controller.is_stopping(); },
         });
-    }).detach();
+    platform::look_at_file_from_loop(app, port_file, readiness_poll_interval, [&app, started, check] {
+        const std::optional<Readiness> outcome = check->attempt();
+        if (!outcome) return true;
+        if (*outcome) {
+            show_user_interface(app, started, **outcome);
+            return false;
+        }
+        switch (outcome->error().why) {
+            case NotReady::Why::stopped:
+                return false;  // the shell is on its way out
+            case NotReady::Why::timed_out:
+                end_startup(started.controller, StartupStep::readiness, "malvek-server did not become ready in time");
+            case NotReady::Why::server_exited:
+                end_startup(started.controller, StartupStep::server_exited,
+                            "malvek-server exited before it became ready", outcome->error().server_exit);
+        }
+        return false;
+    });
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #pragma once
 // TCP on the IPv4 loopback address.
+#include <chrono>
 #include <cstdint>
 #include <memory>
 
@@ -7,9 +8,10 @@
 
 namespace malvek::platform {
 
-// A plain blocking connect to 127.0.0.1:`port` with the system's own connect timeout, closed at
-// once without a byte sent or read. True when the connection was accepted.
-bool probe_loopback_port(std::uint16_t port);
+// A connect to 127.0.0.1:`port`, closed at once without a byte sent or read. True when the
+// connection was accepted within `limit`: a listener whose queue is full never holds the caller
+// (the event loop, while the server starts) longer than that.
+bool probe_loopback_port(std::uint16_t port, std::chrono::milliseconds limit);
 
 // A socket listening on 127.0.0.1 on a port the system picked; closed when destroyed. For tests
 // and benchmarks that need something to connect to.

@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -33,15 +34,22 @@ private:
 
 }  // namespace
 
-bool probe_loopback_port(std::uint16_t port) {
-    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+bool probe_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {
+    int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0) return false;
     sockaddr_in addr = loopback(port);
-    int rc;
-    do rc = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    while (rc != 0 && errno == EINTR);
+    // On loopback the answer is nearly always immediate; only a full accept queue leaves the
+    // connection in progress.
+    bool accepted = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (!accepted && (errno == EINPROGRESS || errno == EINTR)) {
+        pollfd p{fd, POLLOUT, 0};
+        int error = 0;
+        socklen_t length = sizeof error;
+        accepted = ::poll(&p, 1, int(limit.count())) == 1 &&
+                   ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &error, &length) == 0 && error == 0;
+    }
     ::close(fd);
-    return rc == 0;
+    return accepted;
 }
 
 Result<std::unique_ptr<LoopbackListener>> listen_on_loopback() {

@@ -40,12 +40,28 @@ private:
 
 }  // namespace
 
-bool probe_loopback_port(std::uint16_t port) {
+bool probe_loopback_port(std::uint16_t port, std::chrono::milliseconds limit) {
     if (!winsock_ready()) return false;
     SOCKET s = WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
     if (s == INVALID_SOCKET) return false;
+    // Non-blocking: Windows retries a refused connect for about two seconds, which must not hold
+    // the event loop while the server starts.
+    u_long non_blocking = 1;
     sockaddr_in addr = loopback(port);
-    bool connected = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    bool connected = false;
+    if (ioctlsocket(s, FIONBIO, &non_blocking) == 0) {
+        connected = connect(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        if (!connected && WSAGetLastError() == WSAEWOULDBLOCK) {
+            fd_set writable, failed;
+            FD_ZERO(&writable);
+            FD_ZERO(&failed);
+            FD_SET(s, &writable);
+            FD_SET(s, &failed);
+            const long ms = long(limit.count());
+            timeval wait{.tv_sec = ms / 1000, .tv_usec = (ms % 1000) * 1000};
+            connected = select(0, nullptr, &writable, &failed, &wait) > 0 && FD_ISSET(s, &writable);
+        }
+    }
     closesocket(s);
     return connected;
 }
