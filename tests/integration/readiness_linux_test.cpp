@@ -1,5 +1,6 @@
-// A port file written in place in pieces: the wait reads it once its writer has closed it, never
-// half-written, even when a half-written text would name a port that answers.
+// Readiness where only Linux can stage it: a port file written in place in pieces is read once its
+// writer has closed it, never half-written, even when a half-written text would name a port that
+// answers; a listener with a full queue does not hold the probe.
 #include <gtest/gtest.h>
 
 #include <arpa/inet.h>
@@ -9,6 +10,7 @@
 
 #include <cstdio>
 #include <thread>
+#include <vector>
 
 #include "main/readiness.hpp"
 #include "platform/socket.hpp"
@@ -57,6 +59,43 @@ TEST(ReadinessPieces, AFileWrittenInPiecesIsReadOnlyOnceItIsClosed) {
     writer.join();
     close(partial_fd);
     EXPECT_EQ(port, full) << "the half-written text was taken for the port";
+}
+
+}  // namespace
+}  // namespace malvek
+
+namespace malvek {
+namespace {
+
+// The probe runs on the event loop while the server starts: a listener that accepts nothing more
+// (its queue full) must not hold it beyond the probe's limit.
+TEST(LoopbackProbe, AListenerWithAFullQueueIsNotReadyWithinTheLimit) {
+    int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof addr;
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+    ASSERT_EQ(listen(listener, 0), 0);
+    ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &length), 0);
+    const std::uint16_t port = ntohs(addr.sin_port);
+    ASSERT_TRUE(platform::probe_loopback_port(port, 200ms)) << "an open queue accepts";
+
+    // Fill the queue with connections nobody accepts, until a probe is no longer accepted.
+    std::vector<int> queued;
+    bool full = false;
+    for (int i = 0; i < 8 && !full; ++i) {
+        int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+        (void)connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+        queued.push_back(fd);
+        std::this_thread::sleep_for(20ms);
+        const auto started = std::chrono::steady_clock::now();
+        full = !platform::probe_loopback_port(port, 200ms);
+        if (full) EXPECT_LT(std::chrono::steady_clock::now() - started, 5s) << "the probe held its caller";
+    }
+    for (int fd : queued) close(fd);
+    close(listener);
+    EXPECT_TRUE(full) << "the queue never filled";
 }
 
 }  // namespace
