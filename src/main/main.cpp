@@ -31,6 +31,6 @@ __attribute__((section(".preinit_array"), used)) void (*const open_streams_first
 #endif
 
 int main() {
-    return malvek::platform::run_app(malvek::setup, malvek::on_run_event,
+    return malvek::platform::run_app(malvek::startup_steps(), malvek::on_run_event,
                                      [](const malvek::Error& error) { malvek::fatal(error.text); });
 }

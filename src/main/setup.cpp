@@ -63,6 +63,7 @@ private:
 // What the second half of start-up needs once the server is ready.
 struct Started {
     fs::path data_dir;
+    fs::path port_file;
     std::shared_ptr<SidecarController> controller;
     std::shared_ptr<MainWindowState> main_window;
 };
@@ -153,15 +154,15 @@ void show_user_interface(platform::App& app, const Started& started, std::uint16
 
 // Waits for the server from the event loop: a look at each finished write of the port file and at
 // the poll interval, so that signals, exit requests and the web engine's start-up go on meanwhile.
-void wait_for_readiness(platform::App& app, Started started, const fs::path& port_file) {
+void wait_for_readiness(platform::App& app, const Started& started) {
     const SidecarController& controller = *started.controller;
     auto check = std::make_shared<const ReadinessCheck>(
-        port_file, readiness_limit,
+        started.port_file, readiness_limit,
         ReadinessProbes{
             .server_exit = [&controller] { return controller.server_exit_text(); },
             .stopping = [&controller] { return controller.is_stopping(); },
         });
-    platform::look_at_file_from_loop(app, port_file, readiness_poll_interval, [&app, started, check] {
+    platform::look_at_file_from_loop(app, started.port_file, readiness_poll_interval, [&app, started, check] {
         const std::optional<Readiness> outcome = check->attempt();
         if (!outcome) return true;
         if (*outcome) {
@@ -183,7 +184,7 @@ void wait_for_readiness(platform::App& app, Started started, const fs::path& por
 
 }  // namespace
 
-void setup(platform::App& app) {
+void launch_server(platform::App& app) {
     const std::string_view version_text = identity::version_text;
     const std::optional<std::string_view> target = release_target();
 
@@ -230,12 +231,17 @@ void setup(platform::App& app) {
         version_text, target);
     if (!spawned) end_startup(nullptr, StartupStep::launch, spawned.error().text);
     app.manage(*spawned);
+    app.manage(std::make_shared<Started>(
+        Started{.data_dir = data_dir, .port_file = port_file, .controller = *spawned, .main_window = main_window}));
+}
+
+void setup(platform::App& app) {
+    const auto started = app.state<Started>();
+    if (!started) return;  // no server was launched: the shell is on its way out
 
     // While the server starts, the web engine does too; no window shows before the server answers.
     platform::warm_up_webview(app);
-
-    wait_for_readiness(app, Started{.data_dir = data_dir, .controller = *spawned, .main_window = main_window},
-                       port_file);
+    wait_for_readiness(app, *started);
 }
 
 void on_run_event(platform::App& app, platform::RunEvent event) {

@@ -63,8 +63,7 @@ public:
     void end_without_display();
 
 private:
-    friend int run_app(std::function<void(App&)>, std::function<void(App&, RunEvent)>,
-                       std::function<void(const Error&)>);
+    friend int run_app(struct AppSteps, std::function<void(App&, RunEvent)>, std::function<void(const Error&)>);
     explicit App(std::vector<std::string> args);
     ~App();
 
@@ -74,12 +73,29 @@ private:
     std::unique_ptr<Loop> loop_;
 };
 
-// Runs the application: calls `setup` once on the main thread when the loop is ready (nothing else
-// is dispatched until it returns), then delivers run events to `on_event` on the main thread.
-// Returns the exit status after the exit event has been handled and the windows and tray icon are
-// gone.
-// When the toolkit cannot start, `on_failure` is told why, `setup` never runs and the status is 101.
-int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event,
+// The application's own steps, both on the main thread before the loop dispatches anything.
+struct AppSteps {
+    // Runs before the toolkit starts, so that what it begins (the server) proceeds while the
+    // toolkit initialises. It may post tasks and request an exit, but not create windows or
+    // tray icons. After an exit request here, the toolkit is never started.
+    std::function<void(App&)> before_toolkit;
+    // Runs once the toolkit is up and the loop is ready.
+    std::function<void(App&)> setup;
+};
+
+// Runs the application: its steps, then the loop, delivering run events to `on_event` on the
+// main thread. Returns the exit status after the exit event has been handled and the windows and
+// tray icon are gone.
+// When the toolkit cannot start, the exit events are delivered (so that what `before_toolkit`
+// began is ended first), `on_failure` is told why, `setup` never runs and the status is 101.
+int run_app(AppSteps steps, std::function<void(App&, RunEvent)> on_event,
             std::function<void(const Error&)> on_failure = nullptr);
+
+// The same with a set-up step only.
+inline int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event,
+                   std::function<void(const Error&)> on_failure = nullptr) {
+    return run_app(AppSteps{.before_toolkit = nullptr, .setup = std::move(setup)}, std::move(on_event),
+                   std::move(on_failure));
+}
 
 }  // namespace malvek::platform

@@ -15,7 +15,7 @@ enum class InstanceRole {
 
 // Claims the shell's place for `data_dir`. `on_show_request` runs on the main thread of the first
 // shell whenever a later launch asks it to show its main window. The claim dies with its process,
-// so a killed shell never blocks the next start. Main thread, after the toolkit is up.
+// so a killed shell never blocks the next start. Main thread; the toolkit need not be up.
 Result<InstanceRole> claim_single_instance(App& app, const std::filesystem::path& data_dir, bool quiet,
                                            std::function<void()> on_show_request);
 

@@ -1,8 +1,14 @@
 // Start-up that cannot go on, as a person meets it: a signal during the wait for the server, a
-// server that ends before it is ready, and a dialog when nobody reads standard error.
+// server that ends before it is ready, a dialog when nobody reads standard error, and a toolkit
+// that cannot start after the server was launched.
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <csignal>
+#include <cstdio>
 #include <fstream>
 #include <thread>
 
@@ -79,6 +85,43 @@ TEST_F(StartupFailure, TheDisplayGoingAwayRunsTheExitPath) {
     auto status = shell.wait_exit(10s);
     ASSERT_TRUE(status) << "the shell outlived its display";
     EXPECT_EQ(*status, 0) << shell.stderr_text();
+    expect_server_gone();
+}
+
+// The server is launched before the toolkit starts, and starts while the toolkit does: here the
+// display accepts the shell's connection and answers nothing until the server has listed itself,
+// then hangs up. The toolkit cannot start; the shell ends with its message, the server gone first.
+TEST_F(StartupFailure, AToolkitThatCannotStartAfterTheLaunchStopsTheServerFirst) {
+    const int number = 900 + int(getpid() % 90);
+    const fs::path socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
+    fs::create_directories(socket_path.parent_path());
+    fs::remove(socket_path);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    auto exe = make_standin_install(work / "install");
+    ShellProcess shell(exe, {},
+                       {{"DISPLAY", ":" + std::to_string(number)},
+                        {"GDK_BACKEND", "x11"},
+                        {"MALVEK_STANDIN_MODE", "never-ready"},
+                        {"MALVEK_STANDIN_PIDS", (work / "server-pids").string()}},
+                       work);
+    const int connection = accept(listener, nullptr, nullptr);
+    const bool server_started = wait_until([&] { return fs::exists(work / "server-pids"); }, 20s);
+    if (connection >= 0) close(connection);
+    close(listener);
+    fs::remove(socket_path);
+    ASSERT_GE(connection, 0) << "the shell never asked for its display";
+    EXPECT_TRUE(server_started) << "the server did not start while the toolkit did";
+
+    auto status = shell.wait_exit(20s);
+    ASSERT_TRUE(status) << "the shell did not end without a display";
+    EXPECT_EQ(*status, 101) << shell.stderr_text();
+    EXPECT_NE(shell.stderr_text().find("GTK could not be initialised"), std::string::npos) << shell.stderr_text();
     expect_server_gone();
 }
 

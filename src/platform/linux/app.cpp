@@ -99,16 +99,10 @@ void App::end_without_display() {
     loop_->on_event(*this, RunEvent::exit);
 }
 
-int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event,
+int run_app(AppSteps steps, std::function<void(App&, RunEvent)> on_event,
             std::function<void(const Error&)> on_failure) {
     g_set_prgname("malvek");
     g_set_application_name(identity::product_name.data());
-    if (!gtk_init_check(nullptr, nullptr)) {
-        if (on_failure)
-            on_failure(Error{.kind = ErrorKind::unavailable,
-                             .text = "error while building the Malvek application: GTK could not be initialised (no display?)"});
-        return 101;
-    }
 
     // The application lives until the process ends: detached threads (the tray poller, the
     // server's output forwarders) may still hold it while the process winds down.
@@ -116,11 +110,6 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
     app->loop_->main_thread = std::this_thread::get_id();
     app->loop_->on_event = std::move(on_event);
     app->loop_->main_loop = g_main_loop_new(nullptr, FALSE);
-
-    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
-        app_losing_its_display = app;
-        XSetIOErrorHandler(on_display_lost);
-    }
 
     // A session ending or an interrupt asks for an exit like any other request.
     for (int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
@@ -133,8 +122,27 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
             app);
     }
 
+    if (steps.before_toolkit) steps.before_toolkit(*app);
+    if (app->loop_->exit_requested) {
+        app->loop_->on_event(*app, RunEvent::exit);
+        return app->loop_->exit_status;
+    }
+
+    if (!gtk_init_check(nullptr, nullptr)) {
+        app->end_without_display();
+        if (on_failure)
+            on_failure(Error{.kind = ErrorKind::unavailable,
+                             .text = "error while building the Malvek application: GTK could not be initialised (no display?)"});
+        return 101;
+    }
+
+    if (GDK_IS_X11_DISPLAY(gdk_display_get_default())) {
+        app_losing_its_display = app;
+        XSetIOErrorHandler(on_display_lost);
+    }
+
     // The loop is ready: the set-up step runs before the loop dispatches anything.
-    setup(*app);
+    if (steps.setup) steps.setup(*app);
     app->loop_->on_event(*app, RunEvent::ready);
 
     if (!app->loop_->exit_requested) g_main_loop_run(app->loop_->main_loop);

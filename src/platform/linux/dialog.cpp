@@ -9,6 +9,8 @@
 namespace malvek::platform {
 
 void show_error_dialog(std::string_view title, std::string_view text) {
+    // Start-up may fail before the toolkit is up; without a display there is nobody to show it to.
+    if (!gtk_init_check(nullptr, nullptr)) return;
     const std::string message(text);
     GtkWidget* dialog = gtk_message_dialog_new(nullptr, GTK_DIALOG_MODAL, GTK_MESSAGE_ERROR, GTK_BUTTONS_CLOSE,
                                                "%s", message.c_str());

@@ -1,9 +1,10 @@
-// The toolkit's own application uniqueness over the session bus; without a bus, a lock in the
-// data directory (which can only refuse a second shell, not ask the first to show itself).
+// Application uniqueness over the session bus (GIO's, which needs no display, so that the claim
+// is made before the toolkit starts); without a bus, a lock in the data directory (which can only
+// refuse a second shell, not ask the first to show itself).
 #include "platform/instance.hpp"
 
 #include <fcntl.h>
-#include <gtk/gtk.h>
+#include <gio/gio.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -45,9 +46,8 @@ Result<InstanceRole> claim_single_instance(App&, const std::filesystem::path& da
     g_object_unref(bus);
 
     // Lives as long as the process: its name on the bus is the claim.
-    GtkApplication* application =
-        gtk_application_new(std::string(identity::identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
-    if (!g_application_register(G_APPLICATION(application), nullptr, &error)) {
+    GApplication* application = g_application_new(std::string(identity::identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    if (!g_application_register(application, nullptr, &error)) {
         std::string text = linux_desktop::take_glib_error(error, "the application could not be registered").text;
         g_object_unref(application);
         // The bus refused us: fall back to the lock, which still keeps a second shell out.
@@ -55,10 +55,10 @@ Result<InstanceRole> claim_single_instance(App&, const std::filesystem::path& da
         if (!role) return fail(text + "; " + role.error().text);
         return role;
     }
-    if (g_application_get_is_remote(G_APPLICATION(application))) {
-        if (!quiet) g_application_activate(G_APPLICATION(application));
+    if (g_application_get_is_remote(application)) {
+        if (!quiet) g_application_activate(application);
         // The request must leave before this process does.
-        if (GDBusConnection* connection = g_application_get_dbus_connection(G_APPLICATION(application)))
+        if (GDBusConnection* connection = g_application_get_dbus_connection(application))
             g_dbus_connection_flush_sync(connection, nullptr, nullptr);
         return InstanceRole::handed_over;
     }

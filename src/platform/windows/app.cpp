@@ -148,7 +148,7 @@ void App::request_exit(int status) {
     if (!loop->enqueue([loop, status] { loop->begin_exit(status); })) ExitProcess(UINT(status));
 }
 
-int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)> on_event,
+int run_app(AppSteps steps, std::function<void(App&, RunEvent)> on_event,
             std::function<void(const Error&)> on_failure) {
     make_process_dpi_aware();
     // WebView2 and the shell's own COM use need a single-threaded apartment on this thread.
@@ -163,7 +163,10 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
     }
     loop.on_event = std::move(on_event);
 
-    if (setup) setup(app);
+    // The toolkit here is the system's own and is up with the loop's window: the steps follow
+    // each other directly.
+    if (steps.before_toolkit) steps.before_toolkit(app);
+    if (steps.setup && !loop.exiting) steps.setup(app);
     loop.setup_done = true;
     if (loop.on_event) loop.on_event(app, RunEvent::ready);
     loop.run_tasks();
