@@ -39,8 +39,9 @@ public:
     virtual void show_page(std::string_view html) = 0;
 };
 
-// Gets the web engine ready before any window exists (on Linux its context with the shell's own
-// origin and download handling), while the server starts. Shows nothing. Main thread.
+// Gets the web engine ready before any window exists, while the server starts: on Linux its
+// context with the shell's own origin and download handling, and the view the first window takes
+// with its web process already running. Shows nothing. Main thread.
 void warm_up_webview(App& app);
 
 // The address of `path` ("/restart") on the shell's own origin, as the webview spells it.

@@ -35,6 +35,32 @@ void prepare_web_context_once(App& app) {
     linux_desktop::save_page_downloads(app, context);
 }
 
+WebKitWebView* new_web_view() {
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    // Without a GPU, compositing would run on a software GL stack in this process and the web
+    // process, for a page that does not need it; with one the engine decides.
+    if (view && !linux_desktop::hardware_gl_available()) {
+        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view),
+                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
+    return view;
+}
+
+// A view made while the server starts, its web process already up; the first window takes it.
+WebKitWebView* warm_view = nullptr;
+
+void make_warm_view_once() {
+    static bool done = false;
+    if (done) return;
+    done = true;
+    warm_view = new_web_view();
+    if (!warm_view) return;
+    g_object_ref_sink(warm_view);
+    // A script in the view's initial empty document starts its web process now; unlike a blank
+    // page, it leaves nothing in the history to go back to.
+    webkit_web_view_evaluate_javascript(warm_view, "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
 GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
     GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
     if (!loader) return nullptr;
@@ -81,18 +107,15 @@ public:
         gtk_window_set_title(window_, options_.title.c_str());
         gtk_window_set_default_size(window_, options_.width, options_.height);
 
-        view_ = WEBKIT_WEB_VIEW(webkit_web_view_new());
+        // The warm view is held by our own reference, which the window's takes over.
+        WebKitWebView* warm = std::exchange(warm_view, nullptr);
+        view_ = warm ? warm : new_web_view();
         if (!view_) {
             gtk_widget_destroy(GTK_WIDGET(window_));
             return fail("webkit_web_view_new failed");
         }
-        // Without a GPU, compositing would run on a software GL stack in this process and the
-        // web process, for a page that does not need it; with one the engine decides.
-        if (!linux_desktop::hardware_gl_available()) {
-            webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(view_),
-                                                             WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-        }
         gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        if (warm) g_object_unref(warm);
 
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
         g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
@@ -246,7 +269,10 @@ private:
 
 std::string app_origin_url(std::string_view path) { return std::string(app_scheme) + "://app" + std::string(path); }
 
-void warm_up_webview(App& app) { prepare_web_context_once(app); }
+void warm_up_webview(App& app) {
+    prepare_web_context_once(app);
+    make_warm_view_once();
+}
 
 Result<Window*> create_window(App& app, WindowOptions options) {
     prepare_web_context_once(app);
