@@ -18,8 +18,18 @@ namespace {
 constexpr const char* app_scheme = "malvek";
 constexpr int window_icon_size = 16;
 
+// A view made while the server starts, its web process already up; the first window takes it.
+WebKitWebView* warm_view = nullptr;
+// The warm view's first request, held unanswered: its load started the web process, and as it
+// never commits it leaves nothing in the history. The window's first load cancels it.
+WebKitURISchemeRequest* warm_request = nullptr;
+
 // Every path of the application's own origin answers with the loading page.
 void serve_app_origin(WebKitURISchemeRequest* request, gpointer) {
+    if (warm_view && !warm_request && webkit_uri_scheme_request_get_web_view(request) == warm_view) {
+        warm_request = WEBKIT_URI_SCHEME_REQUEST(g_object_ref(request));
+        return;
+    }
     auto page = embedded::index_html();
     GInputStream* stream = g_memory_input_stream_new_from_data(page.data(), gssize(page.size()), nullptr);
     webkit_uri_scheme_request_finish(request, stream, gint64(page.size()), "text/html");
@@ -46,9 +56,6 @@ WebKitWebView* new_web_view() {
     return view;
 }
 
-// A view made while the server starts, its web process already up; the first window takes it.
-WebKitWebView* warm_view = nullptr;
-
 void make_warm_view_once() {
     static bool done = false;
     if (done) return;
@@ -56,9 +63,9 @@ void make_warm_view_once() {
     warm_view = new_web_view();
     if (!warm_view) return;
     g_object_ref_sink(warm_view);
-    // A script in the view's initial empty document starts its web process now; unlike a blank
-    // page, it leaves nothing in the history to go back to.
-    webkit_web_view_evaluate_javascript(warm_view, "0", -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    // A load starts the web process; a blank page would stay in the history and a script would
+    // start a script engine in this process too.
+    webkit_web_view_load_uri(warm_view, app_origin_url("/").c_str());
 }
 
 GdkPixbuf* pixbuf_from_png(std::span<const std::uint8_t> png) {
@@ -131,6 +138,7 @@ public:
         if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
         // Loads at once, shown or not.
         webkit_web_view_load_uri(view_, options_.url.c_str());
+        if (warm) g_clear_object(&warm_request);  // cancelled by the load above
         return {};
     }
 
