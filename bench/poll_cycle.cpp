@@ -108,7 +108,7 @@ struct Addresses {
 };
 
 // The measurements, on the poller's thread; the tray's image is set on the main thread.
-int measure(const CpuClocks& clocks, const malvek::BuiltTray& tray, const Addresses& urls, int cycles) {
+int measure(const CpuClocks& clocks, const malvek::BuiltTray& tray, const Addresses& urls, bool external, int cycles) {
     using namespace malvek;
     auto marker_dir = std::filesystem::temp_directory_path() / "malvek-bench-poll-cycle" / "release-notified";
     std::filesystem::remove_all(marker_dir.parent_path());
@@ -166,7 +166,7 @@ int measure(const CpuClocks& clocks, const malvek::BuiltTray& tray, const Addres
                     us(end.process_s - start.process_s), std::chrono::duration<double>(busy).count() / n * 1e6);
         return poller + main;
     };
-    std::printf("server: %s\n", urls.problems.c_str());
+    std::printf("server: %s\n", external ? (urls.problems + " and " + urls.clear).c_str() : "in this process");
     std::printf("us per cycle; paced: %lld ms between cycles, so that each image is drawn before the next\n",
                 static_cast<long long>(pace.count()));
     std::printf("%-44s %5s %8s %8s %8s %9s %8s\n", "", "runs", "poller", "main", "both", "process", "wall");
@@ -242,8 +242,8 @@ int main(int argc, char** argv) {
             }
             // The icon stays until the process ends, as in the shell.
             const auto* built = new BuiltTray(std::move(*tray));
-            poller = std::thread([&app, &status, &clocks, &urls, cycles, built] {
-                status = measure(clocks, *built, urls, cycles);
+            poller = std::thread([&app, &status, &clocks, &urls, external = argc == 4, cycles, built] {
+                status = measure(clocks, *built, urls, external, cycles);
                 app.request_exit(0);
             });
         },

@@ -221,8 +221,14 @@ void run_shell(const Paths& p, const HeadlessSession& session, PaintWatch& x, Fi
         return;
     }
     x.expect(shell.pid, shell_title, page_colour, page_colour_pixels);
-    if (!follow_start(shell, start, x, files, {data_dir, log, "[malvek-server] GET / ", 0}, r.shell))
+    if (!follow_start(shell, start, x, files, {data_dir, log, "[malvek-server] GET / ", 0}, r.shell)) {
         r.faults.push_back("the shell's page did not show (see " + log.string() + ")");
+        if (pollfd ended{shell.pidfd, POLLIN, 0}; poll(&ended, 1, 0) == 1) {
+            r.shell_close.status = reap(shell);
+            r.faults.push_back("the shell ended by itself with status " + std::to_string(r.shell_close.status));
+            return;
+        }
+    }
 
     std::this_thread::sleep_for(2s);  // let the page settle before measuring memory
     measure_memory(shell.pid, r);
