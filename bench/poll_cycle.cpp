@@ -189,6 +189,7 @@ int measure(const CpuClocks& clocks, const malvek::BuiltTray& tray, const Addres
                 "includes their share)\n",
                 images, notifications);
     std::filesystem::remove_all(marker_dir.parent_path());
+    if (failed) std::fprintf(stderr, "a poll failed during the measurements: the figures above do not hold\n");
     return failed ? 1 : 0;
 }
 
