@@ -65,7 +65,7 @@ struct Run {
     StartTimes shell, bare_as_shell, bare_default;
     CloseTimes shell_close, bare_close;
     double server_alone_ms = -1;
-    long ui_rss_kb = 0, ui_pss_kb = 0, web_pss_kb = 0, server_pss_kb = 0, supervisor_pss_kb = 0;
+    long ui_rss_kb = -1, ui_pss_kb = -1, web_pss_kb = -1, server_pss_kb = -1, supervisor_pss_kb = -1;  // -1: not measured
     std::vector<std::string> faults;
 };
 
@@ -174,6 +174,7 @@ bool is_supervisor(int pid) { return command_name(pid).starts_with("malvek-super
 // processes): everything else below the shell.
 void measure_memory(int pid, Run& r) {
     auto children = process_children();
+    r.web_pss_kb = r.server_pss_kb = r.supervisor_pss_kb = 0;
     r.ui_rss_kb = smaps_kb(pid, "Rss:");
     r.ui_pss_kb = smaps_kb(pid, "Pss:");
     for (auto [it, end] = children.equal_range(pid); it != end; ++it) {
@@ -303,7 +304,16 @@ double median_of(const std::vector<Run>& runs, const std::function<double(const 
     return values.empty() ? -1 : median(values);
 }
 
-std::string cell(double v) { return v < 0 ? "-" : std::to_string(long(v + 0.5)); }
+// A figure with `decimals` places, "-" for one not measured.
+std::string fixed(double v, int decimals = 0) {
+    if (v < 0) return "-";
+    char text[32];
+    std::snprintf(text, sizeof text, "%.*f", decimals, v);
+    return text;
+}
+std::string cell(double v) { return fixed(v); }
+std::string ratio(double a, double b) { return a < 0 || b <= 0 ? "-" : fixed(a / b, 2); }
+std::string mib(double kb) { return kb < 0 ? "-" : fixed(kb / 1024, 1); }
 
 }  // namespace
 
@@ -340,14 +350,16 @@ int main(int argc, char** argv) {
         Run r;
         run_shell(paths, session, x, files, i, r);
         run_bare(paths, session, x, files, i, r);
+        auto kb = [](long v) { return cell(double(v)); };
         std::printf("run %d: shell mapped %s, ready %s, request %s, pixel %s (%ld read-backs), close->exit %s, "
                     "->tree gone %s, status %d; bare pixel %s / default %s; server alone %s; "
-                    "UI RSS %ld KiB PSS %ld KiB, supervisor PSS %ld KiB, engine PSS %ld KiB, server PSS %ld KiB\n",
+                    "UI RSS %s KiB PSS %s KiB, supervisor PSS %s KiB, engine PSS %s KiB, server PSS %s KiB\n",
                     i + 1, cell(r.shell.mapped).c_str(), cell(r.shell.ready).c_str(), cell(r.shell.request).c_str(),
                     cell(r.shell.painted).c_str(), r.shell.read_backs, cell(r.shell_close.exit).c_str(),
                     cell(r.shell_close.tree_gone).c_str(), r.shell_close.status, cell(r.bare_as_shell.painted).c_str(),
-                    cell(r.bare_default.painted).c_str(), cell(r.server_alone_ms).c_str(), r.ui_rss_kb, r.ui_pss_kb,
-                    r.supervisor_pss_kb, r.web_pss_kb, r.server_pss_kb);
+                    cell(r.bare_default.painted).c_str(), cell(r.server_alone_ms).c_str(), kb(r.ui_rss_kb).c_str(),
+                    kb(r.ui_pss_kb).c_str(), kb(r.supervisor_pss_kb).c_str(), kb(r.web_pss_kb).c_str(),
+                    kb(r.server_pss_kb).c_str());
         for (const auto& f : r.faults) std::printf("  FAILED: %s\n", f.c_str());
         std::fflush(stdout);
         results.push_back(std::move(r));
@@ -387,19 +399,20 @@ int main(int argc, char** argv) {
     const double bare_default_pixel = med([](const Run& r) { return r.bare_default.painted; });
     const double shell_mapped_pixel = med([&](const Run& r) { return since_mapped(r.shell); });
     const double bare_mapped_pixel = med([&](const Run& r) { return since_mapped(r.bare_as_shell); });
-    std::printf("exec -> first page pixel: shell %.0f ms, bare %.0f ms, ratio %.2f (bare with the engine's default "
-                "%.0f ms, ratio %.2f); the shell's includes its server's start\n",
-                shell_pixel, bare_pixel, shell_pixel / bare_pixel, bare_default_pixel, shell_pixel / bare_default_pixel);
-    std::printf("window mapped -> first page pixel: shell %.0f ms, bare %.0f ms, ratio %.2f\n", shell_mapped_pixel,
-                bare_mapped_pixel, shell_mapped_pixel / bare_mapped_pixel);
-    const double ui = med([](const Run& r) { return double(r.ui_pss_kb); });
-    const double supervisor = med([](const Run& r) { return double(r.supervisor_pss_kb); });
-    std::printf("memory once the page shows: UI RSS %.1f MiB, UI PSS %.1f MiB + supervisor PSS %.0f KiB = the shell's "
-                "own %.1f MiB; engine PSS %.1f MiB, server PSS %.1f MiB\n",
-                med([](const Run& r) { return double(r.ui_rss_kb); }) / 1024, ui / 1024, supervisor,
-                med([](const Run& r) { return double(r.ui_pss_kb + r.supervisor_pss_kb); }) / 1024,
-                med([](const Run& r) { return double(r.web_pss_kb); }) / 1024,
-                med([](const Run& r) { return double(r.server_pss_kb); }) / 1024);
+    std::printf("exec -> first page pixel: shell %s ms, bare %s ms, ratio %s (bare with the engine's default %s ms, "
+                "ratio %s); the shell's includes its server's start\n",
+                cell(shell_pixel).c_str(), cell(bare_pixel).c_str(), ratio(shell_pixel, bare_pixel).c_str(),
+                cell(bare_default_pixel).c_str(), ratio(shell_pixel, bare_default_pixel).c_str());
+    std::printf("window mapped -> first page pixel: shell %s ms, bare %s ms, ratio %s\n", cell(shell_mapped_pixel).c_str(),
+                cell(bare_mapped_pixel).c_str(), ratio(shell_mapped_pixel, bare_mapped_pixel).c_str());
+    std::printf("memory once the page shows, MiB: UI RSS %s, UI PSS %s + supervisor PSS %s KiB = the shell's own %s; engine "
+                "PSS %s, server PSS %s\n",
+                mib(med([](const Run& r) { return double(r.ui_rss_kb); })).c_str(),
+                mib(med([](const Run& r) { return double(r.ui_pss_kb); })).c_str(),
+                cell(med([](const Run& r) { return double(r.supervisor_pss_kb); })).c_str(),
+                mib(med([](const Run& r) { return r.ui_pss_kb < 0 ? -1.0 : double(r.ui_pss_kb + r.supervisor_pss_kb); })).c_str(),
+                mib(med([](const Run& r) { return double(r.web_pss_kb); })).c_str(),
+                mib(med([](const Run& r) { return double(r.server_pss_kb); })).c_str());
     std::printf("load average after: %s", read_file("/proc/loadavg").c_str());
     for (const auto& r : results)
         if (!r.faults.empty()) return 1;
