@@ -393,6 +393,8 @@ int main(int argc, char** argv) {
     }
     std::printf("  %-40s %7s %7s\n", "server alone (exec -> port file)", "",
                 cell(med([](const Run& r) { return r.server_alone_ms; })).c_str());
+    std::printf("  (ready: the server's port file written; request: the page's GET in the server's output; first "
+                "pixel: the X damage report that brought the page header's colour into the window)\n");
 
     const double shell_pixel = med([](const Run& r) { return r.shell.painted; });
     const double bare_pixel = med([](const Run& r) { return r.bare_as_shell.painted; });
