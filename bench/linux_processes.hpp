@@ -77,18 +77,23 @@ inline double median(std::vector<double> v) {
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// A headless session in `dir`, started by `script`; `env` exports its variables for a command.
+// A headless session in `dir`, started by `script`; `env` exports its variables for a command,
+// `vars` holds them for a program started without a shell.
 struct HeadlessSession {
     fs::path script, dir;
     std::string env;
+    std::map<std::string, std::string> vars;
     bool started = false;
 
     HeadlessSession(fs::path session_script, fs::path session_dir)
         : script(std::move(session_script)), dir(std::move(session_dir)) {
         started = std::system(("'" + script.string() + "' start '" + dir.string() + "' >/dev/null").c_str()) == 0;
         std::istringstream in(read_file(dir / "session.env"));
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) env += "export '" + line + "'; ";
+        for (std::string line; std::getline(in, line);) {
+            if (line.empty()) continue;
+            env += "export '" + line + "'; ";
+            if (auto eq = line.find('='); eq != std::string::npos) vars[line.substr(0, eq)] = line.substr(eq + 1);
+        }
     }
     ~HeadlessSession() { std::system(("'" + script.string() + "' stop '" + dir.string() + "' >/dev/null 2>&1").c_str()); }
     HeadlessSession(const HeadlessSession&) = delete;

@@ -34,6 +34,8 @@ tests=(
   g++-mingw-w64-i686-posix
   # artwork and sound
   icoutils sox lame
+  # the start-up benchmark's watch on the window's drawing (X damage and region extensions)
+  libxdamage-dev libxfixes-dev
 )
 
 case "$profile" in
