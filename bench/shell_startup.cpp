@@ -21,6 +21,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <map>
 #include <string>
@@ -62,8 +63,8 @@ struct CloseTimes {
 };
 
 struct Run {
-    StartTimes shell, bare_as_shell, bare_default;
-    CloseTimes shell_close, bare_close;
+    StartTimes shell, slow_shell, bare_as_shell, bare_default;
+    CloseTimes shell_close, slow_shell_close, bare_close;
     double server_alone_ms = -1;
     long ui_rss_kb = -1, ui_pss_kb = -1, web_pss_kb = -1, server_pss_kb = -1, supervisor_pss_kb = -1;  // -1: not measured
     std::vector<std::string> faults;
@@ -201,10 +202,37 @@ std::vector<int> server_tree(int shell_pid) {
 
 struct Paths {
     fs::path shell, bare_window, app, session;
+    fs::path slow_shell;  // the same shell whose server's interpreter starts `server_delay` late
 };
 
-void run_shell(const Paths& p, const HeadlessSession& session, PaintWatch& x, FileEvents& files, int index, Run& r) {
-    const fs::path run_dir = p.session / ("run-" + std::to_string(index));
+// How late the slow install's server starts: long enough for the shell's toolkit and web engine to
+// be up before it, so that readiness -> first pixel is the shell's own path from a warm engine.
+constexpr auto server_delay = 1s;
+
+// A copy of the shell beside the same supervisor and app, whose interpreter waits first.
+fs::path make_slow_install(const Paths& p) {
+    const fs::path root = p.session.parent_path() / "bench-slow-install";
+    fs::remove_all(root);
+    fs::create_directories(root / "app" / "php");
+    fs::copy_file(p.shell, root / "malvek");  // a copy: the shell finds its app beside its real path
+    fs::create_symlink(fs::canonical(p.shell.parent_path() / "malvek-supervisor"), root / "malvek-supervisor");
+    for (const auto& entry : fs::directory_iterator(p.app))
+        if (entry.path().filename() != "php") fs::create_symlink(fs::canonical(entry.path()), root / "app" / entry.path().filename());
+    for (const auto& entry : fs::directory_iterator(p.app / "php"))
+        if (entry.path().filename() != "php")
+            fs::create_symlink(fs::canonical(entry.path()), root / "app" / "php" / entry.path().filename());
+    const fs::path wrapper = root / "app" / "php" / "php";
+    std::ofstream(wrapper) << "#!/bin/sh\nsleep " << std::chrono::duration<double>(server_delay).count() << "\nexec '"
+                           << fs::canonical(p.app / "php" / "php").string() << "' \"$@\"\n";
+    fs::permissions(wrapper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+    return root / "malvek";
+}
+
+// Runs one shell to its painted page and closes it; `slow` runs the slow install and skips the
+// memory figures, which are the regular shell's.
+void run_shell(const Paths& p, const HeadlessSession& session, PaintWatch& x, FileEvents& files, int index, Run& r,
+               bool slow = false) {
+    const fs::path run_dir = p.session / ((slow ? "slow-run-" : "run-") + std::to_string(index));
     const fs::path data_home = run_dir / "data";
     const fs::path data_dir = data_home / "dev.malvek.desktop";  // made here, so that it can be watched
     const fs::path port_file = data_dir / "server.port";
@@ -216,29 +244,31 @@ void run_shell(const Paths& p, const HeadlessSession& session, PaintWatch& x, Fi
     env["XDG_DATA_HOME"] = data_home.string();
 
     const auto start = clock_type::now();
-    Child shell = spawn_child({p.shell.string()}, env, log);
+    Child shell = spawn_child({(slow ? p.slow_shell : p.shell).string()}, env, log);
     if (!shell) {
         r.faults.push_back("the shell did not start");
         return;
     }
     x.expect(shell.pid, shell_title, page_colour, page_colour_pixels);
-    if (!follow_start(shell, start, x, files, {data_dir, log, "[malvek-server] GET / ", 0}, r.shell)) {
+    StartTimes& times = slow ? r.slow_shell : r.shell;
+    CloseTimes& close = slow ? r.slow_shell_close : r.shell_close;
+    if (!follow_start(shell, start, x, files, {data_dir, log, "[malvek-server] GET / ", 0}, times)) {
         r.faults.push_back("the shell's page did not show (see " + log.string() + ")");
         if (pollfd ended{shell.pidfd, POLLIN, 0}; poll(&ended, 1, 0) == 1) {
-            r.shell_close.status = reap(shell);
-            r.faults.push_back("the shell ended by itself with status " + std::to_string(r.shell_close.status));
+            close.status = reap(shell);
+            r.faults.push_back("the shell ended by itself with status " + std::to_string(close.status));
             return;
         }
     }
 
     std::this_thread::sleep_for(2s);  // let the page settle before measuring memory
-    measure_memory(shell.pid, r);
+    if (!slow) measure_memory(shell.pid, r);
 
     const std::vector<int> tree = server_tree(shell.pid);
     if (tree.size() < 3) r.faults.push_back("no supervisor, keeper and server below the shell");
     if (!fs::exists(port_file) || !fs::exists(pid_file)) r.faults.push_back("the port or pid file was not there");
-    r.shell_close = close_and_wait(shell, x, tree, r.faults, "the shell");
-    if (r.shell_close.status != 0) r.faults.push_back("the shell's exit status was " + std::to_string(r.shell_close.status));
+    close = close_and_wait(shell, x, tree, r.faults, "the shell");
+    if (close.status != 0) r.faults.push_back("the shell's exit status was " + std::to_string(close.status));
     if (fs::exists(port_file) || fs::exists(pid_file)) r.faults.push_back("the port or pid file outlived the shell");
 }
 
@@ -322,7 +352,7 @@ int main(int argc, char** argv) {
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path build = self.parent_path().parent_path();
     Paths paths{build / "bin" / "malvek", self.parent_path() / "bench_idle_cpu_bare_window", build / "bin" / "app",
-                build / "bench-session"};
+                build / "bench-session", {}};
     const fs::path source = fs::canonical(paths.app).parent_path().parent_path();
     const fs::path script = source / "scripts" / "headless-session.sh";
     for (const auto& needed : {paths.shell, paths.bare_window, script})
@@ -341,6 +371,7 @@ int main(int argc, char** argv) {
         return 2;
     }
     FileEvents files;
+    paths.slow_shell = make_slow_install(paths);
     const char* shell_policy = malvek::platform::linux_desktop::hardware_gl_available() ? "engine default" : "never";
     std::printf("load average before: %s", read_file("/proc/loadavg").c_str());
     std::printf("the shell's acceleration policy here: %s\n", shell_policy);
@@ -349,14 +380,16 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         Run r;
         run_shell(paths, session, x, files, i, r);
+        run_shell(paths, session, x, files, i, r, true);
         run_bare(paths, session, x, files, i, r);
         auto kb = [](long v) { return cell(double(v)); };
         std::printf("run %d: shell mapped %s, ready %s, request %s, pixel %s (%ld read-backs), close->exit %s, "
-                    "->tree gone %s, status %d; bare pixel %s / default %s; server alone %s; "
+                    "->tree gone %s, status %d; slow server: ready %s, pixel %s; bare pixel %s / default %s; server alone %s; "
                     "UI RSS %s KiB PSS %s KiB, supervisor PSS %s KiB, engine PSS %s KiB, server PSS %s KiB\n",
                     i + 1, cell(r.shell.mapped).c_str(), cell(r.shell.ready).c_str(), cell(r.shell.request).c_str(),
                     cell(r.shell.painted).c_str(), r.shell.read_backs, cell(r.shell_close.exit).c_str(),
-                    cell(r.shell_close.tree_gone).c_str(), r.shell_close.status, cell(r.bare_as_shell.painted).c_str(),
+                    cell(r.shell_close.tree_gone).c_str(), r.shell_close.status, cell(r.slow_shell.ready).c_str(),
+                    cell(r.slow_shell.painted).c_str(), cell(r.bare_as_shell.painted).c_str(),
                     cell(r.bare_default.painted).c_str(), cell(r.server_alone_ms).c_str(), kb(r.ui_rss_kb).c_str(),
                     kb(r.ui_pss_kb).c_str(), kb(r.supervisor_pss_kb).c_str(), kb(r.web_pss_kb).c_str(),
                     kb(r.server_pss_kb).c_str());
@@ -377,6 +410,7 @@ int main(int argc, char** argv) {
         CloseTimes Run::*close;
     };
     const std::vector<Row> rows{{"shell", &Run::shell, &Run::shell_close},
+                                {"shell, server started 1 s late", &Run::slow_shell, &Run::slow_shell_close},
                                 {std::string("bare, acceleration as the shell (") + shell_policy + ")",
                                  &Run::bare_as_shell, &Run::bare_close},
                                 {"bare, engine default", &Run::bare_default, nullptr}};
@@ -389,7 +423,9 @@ int main(int argc, char** argv) {
                     s([](const StartTimes& t) { return t.request; }).c_str(),
                     s([](const StartTimes& t) { return t.painted; }).c_str(), s(since_ready).c_str(),
                     s(since_mapped).c_str(), c([](const CloseTimes& t) { return t.exit; }).c_str(),
-                    row.start == &Run::shell ? c([](const CloseTimes& t) { return t.tree_gone; }).c_str() : "-");
+                    row.start == &Run::shell || row.start == &Run::slow_shell
+                        ? c([](const CloseTimes& t) { return t.tree_gone; }).c_str()
+                        : "-");
     }
     std::printf("  %-40s %7s %7s\n", "server alone (exec -> port file)", "",
                 cell(med([](const Run& r) { return r.server_alone_ms; })).c_str());
@@ -405,6 +441,8 @@ int main(int argc, char** argv) {
                 "ratio %s); the shell's includes its server's start\n",
                 cell(shell_pixel).c_str(), cell(bare_pixel).c_str(), ratio(shell_pixel, bare_pixel).c_str(),
                 cell(bare_default_pixel).c_str(), ratio(shell_pixel, bare_default_pixel).c_str());
+    std::printf("readiness -> first page pixel with the engine up before the server (started 1 s late): %s ms\n",
+                cell(med([&](const Run& r) { return since_ready(r.slow_shell); })).c_str());
     std::printf("window mapped -> first page pixel: shell %s ms, bare %s ms, ratio %s\n", cell(shell_mapped_pixel).c_str(),
                 cell(bare_mapped_pixel).c_str(), ratio(shell_mapped_pixel, bare_mapped_pixel).c_str());
     std::printf("memory once the page shows, MiB: UI RSS %s, UI PSS %s + supervisor PSS %s KiB = the shell's own %s; engine "
