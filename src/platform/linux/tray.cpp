@@ -230,7 +230,7 @@ private:
     void show_in_status_icon(int size) {
         GdkPixbuf* pixbuf = linux_desktop::pixbuf_from_rgba(image_);
         if (size > 0 && (gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size)) {
-            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_HYPER);
+            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
             if (scaled) {
                 g_object_unref(pixbuf);
                 pixbuf = scaled;
