@@ -189,6 +189,7 @@ int run_app(std::function<void(App&)> setup, std::function<void(App&, RunEvent)>
     loop.destroy_windows();
     loop.ended = true;
     loop.close();
+    loop.webview_environment.reset();
     const int status = loop.exit_status;
     if (SUCCEEDED(com)) CoUninitialize();
     return status;
