@@ -22,7 +22,8 @@ using Clock = std::chrono::steady_clock;
 
 // A file opened for writing as the C runtime opens one (others may read and write it too).
 HANDLE open_for_writing(const fs::path& file, DWORD share = FILE_SHARE_READ | FILE_SHARE_WRITE) {
-    return CreateFileW(file.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return CreateFileW(file.c_str(), GENERIC_WRITE, share, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
+                       nullptr);
 }
 
 void write_piece(HANDLE file, std::string_view piece) {
@@ -63,7 +64,8 @@ TEST(FileWatch, AFileWrittenInPiecesWakesTheWaitOnlyOnceItsWriterHasClosedIt) {
     writer.join();
 
     ASSERT_NE(closed_at.load(), 0) << "the writer could not open the file";
-    EXPECT_TRUE(writer_was_done) << "woken while the writer still held the file, which then held \"" << seen << "\"";
+    EXPECT_TRUE(writer_was_done) << "woken while the writer still held the file, which then held \"" << seen
+                                 << "\"";
     EXPECT_EQ(seen, "37023");
     EXPECT_LT(woke - Clock::time_point(Clock::duration(closed_at.load())), 5s) << "not woken by the close";
 }
@@ -115,7 +117,8 @@ TEST(FileWatch, ARenameIntoPlaceWakesTheWaitAtOnce) {
 
         ASSERT_GT(renamed_at.load(), 0) << c.what << ": the file could not be written or renamed";
         EXPECT_TRUE(woke_after_rename) << c.what << ": woken by the other file";
-        EXPECT_LT(woke - Clock::time_point(Clock::duration(renamed_at.load())), 5s) << c.what << ": not woken by the rename";
+        EXPECT_LT(woke - Clock::time_point(Clock::duration(renamed_at.load())), 5s)
+            << c.what << ": not woken by the rename";
         EXPECT_FALSE(woke_after_close) << c.what << ": the rename waited for the writer";
         EXPECT_EQ(contents(port_file), "37023") << c.what;
     }

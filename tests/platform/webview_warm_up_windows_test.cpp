@@ -66,7 +66,9 @@ std::vector<std::wstring> top_level_windows() {
     return found;
 }
 
-std::string utf8(const std::wstring& text) { return path_to_utf8(fs::path(text)).value_or("?"); }
+std::string utf8(const std::wstring& text) {
+    return path_to_utf8(fs::path(text)).value_or("?");
+}
 std::string joined(const std::vector<std::wstring>& names) {
     std::string all;
     for (const auto& name : names) all += utf8(name) + " ";
@@ -119,17 +121,21 @@ TEST(WebViewWarmUp, TheWindowIsMadeWithTheEnvironmentStartedWhileTheServerStarts
         if (no_desktop_for(error)) GTEST_SKIP() << error->text;
         EXPECT_EQ(status, 5) << c.what;
         EXPECT_EQ(requests_at_warm_up, 1) << c.what << ": the warm-up did not start the environment";
-        EXPECT_TRUE(windows_before.empty()) << c.what << ": windows before the server answered: " << joined(windows_before);
+        EXPECT_TRUE(windows_before.empty())
+            << c.what << ": windows before the server answered: " << joined(windows_before);
         EXPECT_FALSE(registered_before) << c.what;
-        EXPECT_EQ(answers_at_window > 0, c.answered_before_the_window) << c.what << ": the case did not happen";
+        EXPECT_EQ(answers_at_window > 0, c.answered_before_the_window)
+            << c.what << ": the case did not happen";
         ASSERT_FALSE(error) << c.what << ": " << error->text;
         EXPECT_EQ(runtime.environment_requests, 1) << c.what << ": the window started another environment";
         EXPECT_EQ(runtime.controller_requests, 1) << c.what;
         EXPECT_NE(made, nullptr) << c.what;
         EXPECT_EQ(runtime.parent, made) << c.what << ": the webview was not made for the window";
-        EXPECT_EQ(runtime.controller.webview.navigations, (std::vector<std::wstring>{L"http://127.0.0.1:8123/"}))
+        EXPECT_EQ(runtime.controller.webview.navigations,
+                  (std::vector<std::wstring>{L"http://127.0.0.1:8123/"}))
             << c.what;
-        EXPECT_TRUE(runtime.user_data.ends_with(L"\\dev.malvek.desktop\\webview")) << c.what << ": " << utf8(runtime.user_data);
+        EXPECT_TRUE(runtime.user_data.ends_with(L"\\dev.malvek.desktop\\webview"))
+            << c.what << ": " << utf8(runtime.user_data);
         EXPECT_EQ(runtime.refs, 1u) << c.what << ": the environment was not let go of at the end";
     }
 }
@@ -181,7 +187,8 @@ TEST(WebViewWarmUp, AFailedEnvironmentIsReportedByTheWindowStepWithTheSameError)
          "the WebView2 runtime is not installed", ErrorKind::unavailable},
         {"environment refused", [](FakeRuntime& r) { r.environment_result = E_ACCESSDENIED; }, "0x80070005",
          ErrorKind::other},
-        {"no environment", [](FakeRuntime& r) { r.give_environment = false; }, "could not be created", ErrorKind::other},
+        {"no environment", [](FakeRuntime& r) { r.give_environment = false; }, "could not be created",
+         ErrorKind::other},
     };
     for (const auto& c : cases) {
         WindowOutcome started_by_window = make_window_against(c.break_it, false);
@@ -191,12 +198,15 @@ TEST(WebViewWarmUp, AFailedEnvironmentIsReportedByTheWindowStepWithTheSameError)
 
         ASSERT_TRUE(warmed_up.error) << c.what << ": the window was made without an environment";
         ASSERT_TRUE(started_by_window.error) << c.what;
-        EXPECT_NE(warmed_up.error->text.find(c.expected_text), std::string::npos) << c.what << ": " << warmed_up.error->text;
+        EXPECT_NE(warmed_up.error->text.find(c.expected_text), std::string::npos)
+            << c.what << ": " << warmed_up.error->text;
         EXPECT_EQ(warmed_up.error->text, started_by_window.error->text) << c.what;
         EXPECT_EQ(warmed_up.error->kind, c.expected_kind) << c.what;
         EXPECT_EQ(started_by_window.error->kind, c.expected_kind) << c.what;
-        EXPECT_TRUE(warmed_up.loop_running_during_wait) << c.what << ": the failure ended the shell during the wait";
-        EXPECT_TRUE(warmed_up.windows_during_wait.empty()) << c.what << ": " << joined(warmed_up.windows_during_wait);
+        EXPECT_TRUE(warmed_up.loop_running_during_wait)
+            << c.what << ": the failure ended the shell during the wait";
+        EXPECT_TRUE(warmed_up.windows_during_wait.empty())
+            << c.what << ": " << joined(warmed_up.windows_during_wait);
         EXPECT_EQ(warmed_up.leftover, nullptr) << c.what;
     }
 }
@@ -221,7 +231,8 @@ MALVEK_CHILD_MODE(quit_while_the_environment_is_made) {
         while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
     }
     write_standard_stream(StandardStream::output, "answers " + std::to_string(runtime.environment_answers) +
-                                                      ", references kept " + std::to_string(runtime.refs - 1) + "\n");
+                                                      ", references kept " +
+                                                      std::to_string(runtime.refs - 1) + "\n");
     return status;
 }
 
@@ -230,7 +241,8 @@ struct ChildRun {
     std::string output;
     std::optional<ServerExit> exit;
 };
-ChildRun run_child(const std::string& mode, std::vector<std::pair<std::string, std::string>> environment = {}) {
+ChildRun run_child(const std::string& mode,
+                   std::vector<std::pair<std::string, std::string>> environment = {}) {
     malvek::testing::TempDir dir(mode);
     auto launched = launch_server(ServerCommand{
         .program = malvek::testing::test_binary_path(),
@@ -276,12 +288,15 @@ MALVEK_CHILD_MODE(warm_up_through_the_loader) {
             run_later(
                 [&app, &calls] {
                     // The server answers: the window is made, and closed from outside while it waits.
-                    run_later([] {
-                        if (HWND window = own_shell_window()) PostMessageW(window, WM_CLOSE, 0, 0);
-                    }, 300ms);
+                    run_later(
+                        [] {
+                            if (HWND window = own_shell_window()) PostMessageW(window, WM_CLOSE, 0, 0);
+                        },
+                        300ms);
                     auto window = create_window(app, main_options(false));
-                    write_standard_stream(StandardStream::output,
-                                          "window: " + (window ? std::string("made") : window.error().text) + "\n");
+                    write_standard_stream(
+                        StandardStream::output,
+                        "window: " + (window ? std::string("made") : window.error().text) + "\n");
                     write_standard_stream(StandardStream::output, "after the window: " + calls());
                     app.request_exit(0);
                 },
@@ -305,8 +320,9 @@ TEST(WebViewWarmUp, TheShellsWarmUpStartsTheRuntimeOnceWithTheWindowsUserData) {
     const std::string runtime_text = path_to_utf8(runtime).value();
     const std::string record_text = path_to_utf8(record).value();
 
-    auto child = run_child("warm_up_through_the_loader",
-                           {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_text}, {"MALVEK_STANDIN_WEBVIEW2_RECORD", record_text}});
+    auto child =
+        run_child("warm_up_through_the_loader", {{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", runtime_text},
+                                                 {"MALVEK_STANDIN_WEBVIEW2_RECORD", record_text}});
     ASSERT_TRUE(child.exit) << "the child hangs; output: " << child.output;
     if (child.output.find("window: cannot create the window") != std::string::npos)
         GTEST_SKIP() << "no desktop to make windows on: " << child.output;

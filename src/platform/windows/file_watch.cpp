@@ -34,17 +34,18 @@ public:
     bool read_changes() {
         if (!overlapped_.hEvent) return false;
         ResetEvent(overlapped_.hEvent);
-        reading_ = ReadDirectoryChangesW(folder_, buffer_, sizeof buffer_, FALSE,
-                                         FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE |
-                                             FILE_NOTIFY_CHANGE_SIZE,
-                                         nullptr, &overlapped_, nullptr) != FALSE;
+        reading_ = ReadDirectoryChangesW(
+                       folder_, buffer_, sizeof buffer_, FALSE,
+                       FILE_NOTIFY_CHANGE_FILE_NAME | FILE_NOTIFY_CHANGE_LAST_WRITE | FILE_NOTIFY_CHANGE_SIZE,
+                       nullptr, &overlapped_, nullptr) != FALSE;
         return reading_;
     }
 
     void wait_for_change(std::chrono::milliseconds limit) override {
         const auto deadline = std::chrono::steady_clock::now() + limit;
         for (;;) {
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
             if (left.count() < 0) return;
             if (!reading_ && !read_changes()) return Sleep(DWORD(left.count()));  // only the limit is left
             // A writer's close is not itself a change the folder reports, so a file seen written
@@ -99,7 +100,8 @@ private:
 
     // File names on Windows compare without regard to case.
     bool same_name(std::wstring_view name) const {
-        return CompareStringOrdinal(name.data(), int(name.size()), name_.data(), int(name_.size()), TRUE) == CSTR_EQUAL;
+        return CompareStringOrdinal(name.data(), int(name.size()), name_.data(), int(name_.size()), TRUE) ==
+               CSTR_EQUAL;
     }
 
     // A file that is written in place wakes the wait only once its writer has let go of it: an
@@ -128,8 +130,9 @@ private:
 std::unique_ptr<FileWatch> watch_file(const std::filesystem::path& file) {
     std::filesystem::path folder = file.parent_path();
     if (folder.empty()) folder = L".";
-    HANDLE handle = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = CreateFileW(folder.c_str(), FILE_LIST_DIRECTORY,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OVERLAPPED, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
     auto watch = std::make_unique<FolderWatch>(handle, file);
     // Changes are kept from this first request on, also while nobody waits.

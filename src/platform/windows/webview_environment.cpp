@@ -30,13 +30,15 @@ std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const EnvironmentS
     // An answer that comes after the app has let go of the environment (the shell on its way out)
     // finds nobody, and what it brings is released with the handler's arguments.
     auto* handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
-        iid_environment_completed, [weak = std::weak_ptr(environment)](HRESULT result, ICoreWebView2Environment* made) {
+        iid_environment_completed,
+        [weak = std::weak_ptr(environment)](HRESULT result, ICoreWebView2Environment* made) {
             if (auto environment = weak.lock()) environment->created(result, made);
             return S_OK;
         });
     auto started = start_environment(user_data, handler);
     handler->vtbl->Release(handler);
-    if (!started && !environment->settled_) environment->settle(started.error());  // its kind tells a missing runtime
+    if (!started && !environment->settled_)
+        environment->settle(started.error());  // its kind tells a missing runtime
     return environment;
 }
 
@@ -64,7 +66,8 @@ void WebViewEnvironment::created(HRESULT result, ICoreWebView2Environment* envir
                                                    reinterpret_cast<void**>(environment_.put()));
     if (FAILED(hr) || !environment_) {
         environment_.reset();
-        return settle(Error{.text = hresult_failure("the WebView2 environment is not usable", hr).error().text});
+        return settle(
+            Error{.text = hresult_failure("the WebView2 environment is not usable", hr).error().text});
     }
     settle(std::nullopt);
 }
@@ -77,7 +80,8 @@ void WebViewEnvironment::settle(std::optional<Error> error) {
     for (auto& then : waiting) then(*this);
 }
 
-std::shared_ptr<WebViewEnvironment> app_webview_environment(App& app, const EnvironmentStarter& start_environment) {
+std::shared_ptr<WebViewEnvironment> app_webview_environment(App& app,
+                                                            const EnvironmentStarter& start_environment) {
     auto& loop = App::Loop::of(app);
     if (!loop.webview_environment) loop.webview_environment = WebViewEnvironment::start(start_environment);
     return loop.webview_environment;

@@ -39,6 +39,7 @@ private:
 
 // The app's environment: the one already started, else one started now through
 // `start_environment`. The app holds it until its loop has ended.
-std::shared_ptr<WebViewEnvironment> app_webview_environment(App& app, const EnvironmentStarter& start_environment);
+std::shared_ptr<WebViewEnvironment> app_webview_environment(App& app,
+                                                            const EnvironmentStarter& start_environment);
 
 }  // namespace malvek::platform::win

@@ -231,7 +231,7 @@ Result<> Win32Window::create_frame() {
 
 Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment) {
     // The environment started while the server did, when it was; it may still be on its way.
-    std::shared_ptr<win::WebViewEnvironment> environment = win::app_webview_environment(app_, start_environment);
+    auto environment = win::app_webview_environment(app_, start_environment);
     creation_ = std::make_shared<Creation>();
     creation_->window = this;
     environment->when_settled([creation = creation_](const win::WebViewEnvironment& settled) {
