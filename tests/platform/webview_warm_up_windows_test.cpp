@@ -12,6 +12,7 @@
 #include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "identity.hpp"
@@ -49,8 +50,9 @@ WindowOptions main_options(bool visible) {
     return options;
 }
 
-// The class names of this thread's top-level windows, hidden ones included (message-only windows
-// have another parent than the desktop, so they are not among them).
+// The class names of this thread's top-level windows, hidden ones included. Message-only windows
+// have another parent than the desktop, so they are not among them; nor are the input method's
+// own windows, which the system makes for any thread with windows and which never show.
 std::vector<std::wstring> top_level_windows() {
     std::vector<std::wstring> found;
     EnumThreadWindows(
@@ -59,6 +61,7 @@ std::vector<std::wstring> top_level_windows() {
             if (GetAncestor(window, GA_PARENT) != GetDesktopWindow()) return TRUE;
             wchar_t name[64] = {};
             GetClassNameW(window, name, 64);
+            if (std::wstring_view(name) == L"IME" || std::wstring_view(name) == L"MSCTFIME UI") return TRUE;
             reinterpret_cast<std::vector<std::wstring>*>(data)->emplace_back(name);
             return TRUE;
         },
