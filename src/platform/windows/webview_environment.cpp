@@ -28,7 +28,7 @@ std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const EnvironmentS
     std::filesystem::create_directories(user_data, ignored);  // the runtime reports what it cannot use
 
     // An answer that comes after the app has let go of the environment (the shell on its way out)
-    // finds nobody, and what it brings is released with the handler's arguments.
+    // finds nobody and keeps nothing.
     auto* handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
         iid_environment_completed,
         [weak = std::weak_ptr(environment)](HRESULT result, ICoreWebView2Environment* made) {

@@ -20,8 +20,6 @@ public:
     // a runtime that cannot be found or refuses at once leaves it settled with that error.
     static std::shared_ptr<WebViewEnvironment> start(const EnvironmentStarter& start_environment);
 
-    // The runtime has answered, or refused at once.
-    bool settled() const { return settled_; }
     // Once settled: the environment, or why there is none (the kind of a missing runtime kept).
     Result<webview2::ICoreWebView2Environment*> outcome() const;
     // Main thread: `then` runs once the environment is settled, at once when it is already.
