@@ -10,8 +10,10 @@ class FileWatch {
 public:
     virtual ~FileWatch() = default;
     // Returns after `limit`, or earlier once the watched file has been written since the last
-    // call: closed after writing or renamed over (Linux; on Windows any write). May also return
-    // early for a change of another file in the same folder.
+    // call and is complete: renamed into place, or written in place and let go of by its writer
+    // (on Linux closed after writing; on Windows no writer holds it open any more). A file
+    // written in pieces does not wake it halfway. May also return early for a change of another
+    // file in the same folder.
     virtual void wait_for_change(std::chrono::milliseconds limit) = 0;
 };
 

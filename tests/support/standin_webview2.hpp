@@ -231,12 +231,15 @@ struct FakeRuntime {
     FakeController controller;
     HWND parent = nullptr;
     std::wstring user_data;
+    int environment_requests = 0;
+    int environment_answers = 0;
     int controller_requests = 0;
     // How long each answer takes.
     std::chrono::milliseconds environment_delay{1};
     std::chrono::milliseconds controller_delay{1};
     // What goes wrong, if anything.
     std::optional<std::string> start_error;
+    malvek::ErrorKind start_error_kind = malvek::ErrorKind::other;
     HRESULT environment_result = S_OK;
     bool give_environment = true;
     HRESULT controller_result = S_OK;
@@ -276,10 +279,12 @@ struct FakeRuntime {
         return [this](const std::filesystem::path& folder,
                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) -> malvek::Result<> {
             user_data = folder.wstring();
-            if (start_error) return malvek::fail(*start_error);
+            ++environment_requests;
+            if (start_error) return malvek::fail(start_error_kind, *start_error);
             keep(h);
             run_later(
                 [this, h] {
+                    ++environment_answers;
                     h->vtbl->Invoke(h, environment_result, give_environment ? &iface : nullptr);
                     h->vtbl->Release(h);
                 },

@@ -192,6 +192,7 @@ int run_app(AppSteps steps, std::function<void(App&, RunEvent)> on_event,
     loop.destroy_windows();
     loop.ended = true;
     loop.close();
+    loop.webview_environment.reset();
     const int status = loop.exit_status;
     if (SUCCEEDED(com)) CoUninitialize();
     return status;

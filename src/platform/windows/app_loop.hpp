@@ -6,12 +6,17 @@
 #include <deque>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 
 #include "platform/app.hpp"
 
 namespace malvek::platform {
+
+namespace win {
+class WebViewEnvironment;
+}
 
 struct App::Loop {
     explicit Loop(App& app);
@@ -49,6 +54,9 @@ struct App::Loop {
     std::function<void(App&, RunEvent)> on_event;
     // The native handle of each window registered with the app, by label.
     std::map<std::string, HWND, std::less<>> window_handles;
+    // The WebView2 environment, once started: while the server starts or with the first window.
+    // Let go of when the loop has ended, before COM is.
+    std::shared_ptr<win::WebViewEnvironment> webview_environment;
 
 private:
     std::mutex mutex_;

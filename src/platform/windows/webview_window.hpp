@@ -1,6 +1,6 @@
 #pragma once
-// Window creation with the way the WebView2 environment is started passed in: the installed
-// runtime for the shell, a stand-in runtime for tests of the window's life.
+// Window creation and warm-up with the way the WebView2 environment is started passed in: the
+// installed runtime for the shell, a stand-in runtime for tests of the window's life.
 #include <filesystem>
 #include <functional>
 
@@ -16,7 +16,11 @@ using EnvironmentStarter = std::function<Result<>(
     const std::filesystem::path& user_data_folder,
     webview2::ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler)>;
 
-// create_window, with the environment started by `start_environment`.
+// warm_up_webview, with the environment started by `start_environment`. Once per app: later calls,
+// and the windows, use the environment it started.
+void warm_up_webview_with(App& app, const EnvironmentStarter& start_environment);
+
+// create_window, with the environment started by `start_environment` unless it was started before.
 Result<Window*> create_window_with(App& app, WindowOptions options, const EnvironmentStarter& start_environment);
 
 }  // namespace malvek::platform

@@ -4,16 +4,11 @@
 #include <windows.h>
 
 #include <chrono>
-#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
-#include <system_error>
-#include <vector>
 
 #include "assets/embedded.hpp"
-#include "identity.hpp"
-#include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/app_loop.hpp"
@@ -23,6 +18,7 @@
 #include "platform/windows/os_error.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview2_loader.hpp"
+#include "platform/windows/webview_environment.hpp"
 #include "platform/windows/webview_events.hpp"
 #include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_window.hpp"
@@ -47,7 +43,7 @@ class Win32Window;
 struct Creation {
     Win32Window* window = nullptr;
     bool finished = false;
-    std::optional<std::string> error;
+    std::optional<Error> error;
     std::optional<int> quit_status;  // the shell was asked to quit meanwhile, with this status
 };
 
@@ -129,12 +125,13 @@ public:
 
 private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
-    void environment_created(HRESULT result, ICoreWebView2Environment* environment);
+    void environment_settled(const win::WebViewEnvironment& environment);
     void controller_created(HRESULT result, ICoreWebView2Controller* controller);
     Result<> attach(ICoreWebView2Controller* controller);
-    void creation_failed(std::string text);
-    int own_pages_pending_ = 0;  // show_page's strings on their way in
+    void creation_failed(Error error);
+    void creation_failed(std::string text) { creation_failed(Error{.text = std::move(text)}); }
     void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
+    int own_pages_pending_ = 0;  // show_page's strings on their way in
     void fit_webview();
     void sync_webview_visibility();
     void release_webview();
@@ -233,24 +230,13 @@ Result<> Win32Window::create_frame() {
 }
 
 Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment) {
-    // The runtime's default user-data folder sits beside the executable, which may be read-only
-    // or shared; the shell keeps it with its own data.
-    auto root = local_data_root();
-    if (!root) return fail("no folder for the webview's data: " + root.error().text);
-    const std::filesystem::path user_data = *root / path_from_utf8(identity::identifier) / L"webview";
-    std::error_code ignored;
-    std::filesystem::create_directories(user_data, ignored);  // the runtime reports what it cannot use
-
+    // The environment started while the server did, when it was; it may still be on its way.
+    auto environment = win::app_webview_environment(app_, start_environment);
     creation_ = std::make_shared<Creation>();
     creation_->window = this;
-    auto* handler = Callback<ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler>::make(
-        iid_environment_completed, [creation = creation_](HRESULT result, ICoreWebView2Environment* environment) {
-            if (creation->window) creation->window->environment_created(result, environment);
-            return S_OK;
-        });
-    auto started = start_environment(user_data, handler);
-    handler->vtbl->Release(handler);
-    if (!started) return std::unexpected(started.error());  // its kind tells a missing runtime
+    environment->when_settled([creation = creation_](const win::WebViewEnvironment& settled) {
+        if (creation->window) creation->window->environment_settled(settled);
+    });
 
     // The runtime answers through this thread's messages, so keep them flowing until it has.
     const auto deadline = std::chrono::steady_clock::now() + webview_creation_limit;
@@ -258,7 +244,7 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
     while (!creation->finished) {
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
-            creation->error = "the WebView2 runtime did not create the webview within 60 seconds";
+            creation->error = Error{.text = "the WebView2 runtime did not create the webview within 60 seconds"};
             break;
         }
         MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
@@ -274,7 +260,7 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
             DispatchMessageW(&message);
         }
         if (quit && !creation->finished) {
-            creation->error = "the shell was asked to quit while the webview was being created";
+            creation->error = Error{.text = "the shell was asked to quit while the webview was being created"};
             break;
         }
     }
@@ -282,28 +268,21 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
     if (creation->quit_status) PostQuitMessage(*creation->quit_status);  // for the loop that owns it
     if (creation->error) {
         release_webview();
-        return fail(*creation->error);
+        return std::unexpected(*creation->error);
     }
     return {};
 }
 
-void Win32Window::creation_failed(std::string text) {
+void Win32Window::creation_failed(Error error) {
     if (creation_->finished) return;  // the first reason stands
-    creation_->error = std::move(text);
+    creation_->error = std::move(error);
     creation_->finished = true;
 }
 
-void Win32Window::environment_created(HRESULT result, ICoreWebView2Environment* environment) {
-    if (FAILED(result) || !environment) {
-        return creation_failed(
-            win::hresult_failure("the WebView2 environment could not be created", FAILED(result) ? result : E_POINTER));
-    }
-    // As the runtime's own loader does: ask for the interface we declared rather than trust it.
-    HRESULT hr = environment->vtbl->QueryInterface(environment, &iid_environment,
-                                                   reinterpret_cast<void**>(environment_.put()));
-    if (FAILED(hr) || !environment_) {
-        return creation_failed(win::hresult_failure("the WebView2 environment is not usable", hr));
-    }
+void Win32Window::environment_settled(const win::WebViewEnvironment& environment) {
+    auto outcome = environment.outcome();
+    if (!outcome) return creation_failed(outcome.error());
+    environment_ = ComRef<ICoreWebView2Environment>::share(*outcome);
 
     std::shared_ptr<Creation> creation = creation_;
     auto* handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
@@ -311,7 +290,7 @@ void Win32Window::environment_created(HRESULT result, ICoreWebView2Environment* 
             if (creation->window) creation->window->controller_created(result, controller);
             return S_OK;
         });
-    hr = environment_->vtbl->CreateCoreWebView2Controller(environment_.get(), hwnd_, handler);
+    HRESULT hr = environment_->vtbl->CreateCoreWebView2Controller(environment_.get(), hwnd_, handler);
     handler->vtbl->Release(handler);
     if (FAILED(hr)) creation_failed(win::hresult_failure("the webview could not be created", hr));
 }
@@ -461,7 +440,11 @@ Result<Window*> create_window(App& app, WindowOptions options) {
     return create_window_with(app, std::move(options), &webview2::create_environment);
 }
 
-// WebView2's environment is made with the first window; nothing is started ahead of it.
-void warm_up_webview(App&) {}
+void warm_up_webview_with(App& app, const EnvironmentStarter& start_environment) {
+    (void)win::app_webview_environment(app, start_environment);
+}
+
+// The runtime starts its browser while the server starts; the window is made against it later.
+void warm_up_webview(App& app) { warm_up_webview_with(app, &webview2::create_environment); }
 
 }  // namespace malvek::platform
