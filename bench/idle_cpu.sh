@@ -4,7 +4,8 @@
 #   bench/idle_cpu.sh BUILD_DIR [SECONDS]     # default 600 s of measurement after 60 s of warm-up
 #
 # Runs the built shell (with its bundled demo server, polled every 20 s) in one headless session
-# and the bare window (bench_idle_cpu_bare_window) on the shell's server page in another, both at
+# and the bare window (bench_idle_cpu_bare_window, with the shell's acceleration policy unless
+# BARE_POLICY=default|never says otherwise) on the shell's server page in another, both at
 # the same time, and reports the CPU time (user + system, from /proc) spent during the
 # measurement by the shell's own process, by its webview processes, by the bare window's own
 # process and by its webview processes, and the shell's extra cost per hour.
@@ -49,7 +50,7 @@ port=$(tr -dc 0-9 <"$port_file")
 
 "$source_dir/scripts/headless-session.sh" start "$work/bare-session"
 ( set -a; . "$work/bare-session/session.env"; set +a
-  exec "$build/bench/bench_idle_cpu_bare_window" "http://127.0.0.1:$port/" >"$work/bare.log" 2>&1 ) &
+  exec "$build/bench/bench_idle_cpu_bare_window" "http://127.0.0.1:$port/" "${BARE_POLICY:-shell}" >"$work/bare.log" 2>&1 ) &
 bare_pid=$!
 
 sleep "$warmup"
