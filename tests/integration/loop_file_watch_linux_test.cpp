@@ -28,12 +28,7 @@ std::string contents(const fs::path& file) {
 
 class LoopFileWatch : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { session_ = new testing::DesktopSession(); }
-    static void TearDownTestSuite() {
-        delete session_;
-        session_ = nullptr;
-    }
-    void SetUp() override { ASSERT_TRUE(session_->ok()) << session_->error(); }
+    void SetUp() override { ASSERT_TRUE(session_.ok()) << session_.error(); }
 
     // Runs the main loop with a look at `file` that records what it saw each time; `drive` runs
     // on a thread of its own and the loop ends when it returns. `last` ends the looks once it
@@ -57,10 +52,8 @@ protected:
         return *seen;
     }
 
-    static testing::DesktopSession* session_;
+    testing::DesktopSession session_;  // the toolkit needs a display; each test has its own
 };
-
-testing::DesktopSession* LoopFileWatch::session_ = nullptr;
 
 TEST_F(LoopFileWatch, AFileWrittenInPiecesIsLookedAtOnlyOnceItsWriterHasClosedIt) {
     testing::TempDir dir("loop-watch-pieces");
