@@ -105,10 +105,11 @@ private:
     }
 
     // A file that is written in place wakes the wait only once its writer has let go of it: an
-    // open that refuses writers fails with a sharing violation while one still holds it.
+    // open that refuses writers fails with a sharing violation while one still holds it. It
+    // lets renames and deletes through, so a server replacing the file is never refused.
     bool held_by_a_writer() const {
-        HANDLE probe = CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                                   FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE probe = CreateFileW(file_.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr,
+                                   OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
         if (probe != INVALID_HANDLE_VALUE) {
             CloseHandle(probe);
             return false;
