@@ -2,12 +2,16 @@
 // in one run, as ratios to the bare window; the bare window both with the engine's default
 // compositing and with hardware acceleration off, which shows what compositing costs here.
 //   bench_footprint [ROUNDS]     (Linux; run from the build tree: it uses ../bin/malvek)
-//   bench_footprint --bare URL default|never   (the bare window itself)
+//   (the bare window is bench_idle_cpu_bare_window; this program maps no library of the engine's,
+//   so that it shares no page with what it measures)
 // The shell's processes are its own, the server's supervisor and keeper (not the server's tree)
 // and the engine's processes; the bare window's are its own and the engine's.
 #ifndef _WIN32
-#include <gtk/gtk.h>
-#include <webkit2/webkit2.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -31,20 +35,17 @@ using namespace malvek::bench;
 
 namespace {
 
-int bare_window(const char* url, bool accelerated) {
-    gtk_init(nullptr, nullptr);
-    GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-    gtk_window_set_default_size(GTK_WINDOW(window), 1200, 800);
-    GtkWidget* view = webkit_web_view_new();
-    if (!accelerated)
-        webkit_settings_set_hardware_acceleration_policy(webkit_web_view_get_settings(WEBKIT_WEB_VIEW(view)),
-                                                         WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
-    gtk_container_add(GTK_CONTAINER(window), view);
-    webkit_web_view_load_uri(WEBKIT_WEB_VIEW(view), url);
-    g_signal_connect(window, "destroy", G_CALLBACK(gtk_main_quit), nullptr);
-    gtk_widget_show_all(window);
-    gtk_main();
-    return 0;
+// True once something accepts a connection on 127.0.0.1:`port`. The server writes its port file
+// before it listens, so the bare window waits for this as the shell does.
+bool accepts(int port) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = htons(std::uint16_t(port));
+    const bool ok = fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    if (fd >= 0) close(fd);
+    return ok;
 }
 
 // PSS of `pid` and its descendants. Below a process whose command starts with `supervisor` only
@@ -112,19 +113,26 @@ bool wait_for(clock_type::time_point start, int pid, Condition condition) {
     return true;
 }
 
+// Ends `pid` and waits until every process below it has gone too: a web process outliving its
+// window would share its pages with the next measurement and halve what PSS counts there.
 void stop(int pid) {
+    const auto children = process_children();
+    std::vector<int> tree{pid};
+    for (std::size_t i = 0; i < tree.size(); ++i)
+        for (auto [it, end] = children.equal_range(tree[i]); it != end; ++it) tree.push_back(it->second);
     std::system(("kill -TERM " + std::to_string(pid)).c_str());
-    for (auto start = clock_type::now(); alive(pid) && clock_type::now() - start < 20s;)
+    auto any_alive = [&] { return std::any_of(tree.begin(), tree.end(), [](int p) { return alive(p); }); };
+    for (auto start = clock_type::now(); any_alive() && clock_type::now() - start < 20s;)
         std::this_thread::sleep_for(10ms);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc == 4 && std::string(argv[1]) == "--bare") return bare_window(argv[2], std::string(argv[3]) != "never");
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 3;
     const fs::path self = fs::read_symlink("/proc/self/exe");
     const fs::path build = self.parent_path().parent_path();
+    const fs::path bare_window = self.parent_path() / "bench_idle_cpu_bare_window";
     const fs::path shell = build / "bin" / "malvek";
     const fs::path source = fs::canonical(build / "bin" / "app").parent_path().parent_path();
     const fs::path script = source / "scripts" / "headless-session.sh";
@@ -137,11 +145,12 @@ int main(int argc, char** argv) {
     };
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d\n", round + 1);
-        // The bare windows alone, on the same server started by hand the way the shell starts
-        // it; then the shell alone. One at a time, so that no process shares its pages with the
-        // other side's (PSS splits shared pages between the processes that map them).
-        {
-            Session bare_session(script, build / "bench-footprint" / "bare");
+        // The bare windows alone, each in a fresh session of its own (its own caches) on a server
+        // started by hand the way the shell starts it; then the shell alone. One at a time, so
+        // that no process shares its pages with the other side's (PSS splits shared pages
+        // between the processes that map them).
+        for (const char* mode : {"default", "never"}) {
+            Session bare_session(script, build / "bench-footprint" / ("bare-" + std::string(mode)));
             if (!bare_session.ok()) return 2;
             const fs::path port_file = bare_session.dir() / "server.port";
             const fs::path app = build / "bin" / "app";
@@ -149,26 +158,24 @@ int main(int argc, char** argv) {
                                              "app:serve-local-api --port-file '" + port_file.string() +
                                              "' >/dev/null 2>&1 & echo $!")
                                              .c_str());
-            for (auto start = clock_type::now(); read_file(port_file).empty() && clock_type::now() - start < 30s;)
+            for (auto start = clock_type::now();
+                 !accepts(std::atoi(read_file(port_file).c_str())) && clock_type::now() - start < 30s;)
                 std::this_thread::sleep_for(20ms);
             const std::string url = "http://127.0.0.1:" + read_file(port_file) + "/";
-            for (const char* mode : {"default", "never"}) {
-                Sample b;
-                auto bare_start = clock_type::now();
-                const int bare_pid = std::atoi(run(bare_session.env() + "'" + self.string() + "' --bare '" + url + "' " +
-                                                   mode + " >/dev/null 2>&1 & echo $!")
-                                                   .c_str());
-                b.ok = wait_for(bare_start, bare_pid, [&] { return bare_session.painted(); });
-                b.paint_ms = std::chrono::duration<double, std::milli>(clock_type::now() - bare_start).count();
-                std::this_thread::sleep_for(3s);  // the page settles
-                auto children = process_children();
-                b.ui_rss_kb = smaps_kb(bare_pid, "Rss:");
-                b.total_pss_kb = tree_pss_kb(bare_pid, children, "", b.processes);
-                (std::string(mode) == "default" ? bare_default : bare_never).push_back(b);
-                line(std::string(mode) == "default" ? "bare, default compositing" : "bare, acceleration off", b);
-                stop(bare_pid);
-                std::this_thread::sleep_for(1s);
-            }
+            Sample b;
+            auto bare_start = clock_type::now();
+            const int bare_pid = std::atoi(run(bare_session.env() + "'" + bare_window.string() + "' '" + url + "' " +
+                                               mode + " >/dev/null 2>&1 & echo $!")
+                                               .c_str());
+            b.ok = wait_for(bare_start, bare_pid, [&] { return bare_session.painted(); });
+            b.paint_ms = std::chrono::duration<double, std::milli>(clock_type::now() - bare_start).count();
+            std::this_thread::sleep_for(3s);  // the page settles
+            auto children = process_children();
+            b.ui_rss_kb = smaps_kb(bare_pid, "Rss:");
+            b.total_pss_kb = tree_pss_kb(bare_pid, children, "", b.processes);
+            (std::string(mode) == "default" ? bare_default : bare_never).push_back(b);
+            line(std::string(mode) == "default" ? "bare, default compositing" : "bare, acceleration off", b);
+            stop(bare_pid);
             std::system(("pkill -TERM -P " + std::to_string(server) + " 2>/dev/null").c_str());  // its workers
             stop(server);
         }
