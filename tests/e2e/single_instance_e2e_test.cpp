@@ -2,6 +2,7 @@
 // session bus, also when both start at the same moment; a killed shell blocks no later start.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <csignal>
 #include <thread>
 
@@ -44,14 +45,29 @@ TEST_F(SingleInstance, ASecondLaunchShowsTheFirstShellsWindowAndEnds) {
     std::this_thread::sleep_for(500ms);
     EXPECT_TRUE(visible_windows(title).empty()) << "a hidden second launch showed the window";
 
+    // Launched as a desktop launches it, with a startup notification id: the first shell takes
+    // it over for the window it raises, so that the window may take the focus.
+    const std::string startup_id = "malvek-e2e-" + std::to_string(getpid()) + "_TIME4242";
+    auto second_env = server_of("second");
+    second_env["DESKTOP_STARTUP_ID"] = startup_id;
     const auto launched = std::chrono::steady_clock::now();
-    ShellProcess second(exe, {}, server_of("second"), work / "second");
+    ShellProcess second(exe, {}, second_env, work / "second");
     auto status = second.wait_exit(5s);
     ASSERT_TRUE(status) << second.stderr_text();
     EXPECT_EQ(*status, 0) << second.stderr_text();
     EXPECT_LT(std::chrono::steady_clock::now() - launched, 3s);
-    EXPECT_TRUE(wait_until([&] { return visible_windows(title).size() == 1; }, 10s))
+    std::vector<unsigned long> windows;
+    EXPECT_TRUE(wait_until([&] { return (windows = visible_windows(title)).size() == 1; }, 10s))
         << "the first shell's window did not come up";
+    if (windows.size() == 1) {
+        std::string leader = run_command("xprop -id " + std::to_string(windows[0]) +
+                                         " WM_CLIENT_LEADER | sed -n 's/.*# //p'")
+                                 .output;
+        std::erase_if(leader, [](char c) { return std::isspace(static_cast<unsigned char>(c)); });
+        ASSERT_FALSE(leader.empty()) << "the window names no client leader";
+        const std::string startup = run_command("xprop -id " + leader + " _NET_STARTUP_ID").output;
+        EXPECT_NE(startup.find('"' + startup_id + '"'), std::string::npos) << startup;
+    }
     EXPECT_FALSE(started_a_server("quiet"));
     EXPECT_FALSE(started_a_server("second"));
     EXPECT_TRUE(first.running());

@@ -13,6 +13,7 @@
 #include "identity.hpp"
 #include "platform/posix/os_error.hpp"
 #include "platform/linux/glib_error.hpp"
+#include "platform/linux/shell_application.hpp"
 
 namespace malvek::platform {
 namespace {
@@ -46,7 +47,7 @@ Result<InstanceRole> claim_single_instance(App&, const std::filesystem::path& da
     g_object_unref(bus);
 
     // Lives as long as the process: its name on the bus is the claim.
-    GApplication* application = g_application_new(std::string(identity::identifier).c_str(), G_APPLICATION_DEFAULT_FLAGS);
+    GApplication* application = linux_desktop::new_shell_application(std::string(identity::identifier).c_str());
     if (!g_application_register(application, nullptr, &error)) {
         std::string text = linux_desktop::take_glib_error(error, "the application could not be registered").text;
         g_object_unref(application);
