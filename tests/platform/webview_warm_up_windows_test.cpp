@@ -52,7 +52,8 @@ WindowOptions main_options(bool visible) {
 
 // The class names of this thread's top-level windows, hidden ones included. Message-only windows
 // have another parent than the desktop, so they are not among them; nor are the input method's
-// own windows, which the system makes for any thread with windows and which never show.
+// own windows, which the system makes for any thread with windows and which never show, nor the
+// loop's own window, a tool window that is never shown and is there to hear the session end.
 std::vector<std::wstring> top_level_windows() {
     std::vector<std::wstring> found;
     EnumThreadWindows(
@@ -61,7 +62,8 @@ std::vector<std::wstring> top_level_windows() {
             if (GetAncestor(window, GA_PARENT) != GetDesktopWindow()) return TRUE;
             wchar_t name[64] = {};
             GetClassNameW(window, name, 64);
-            if (std::wstring_view(name) == L"IME" || std::wstring_view(name) == L"MSCTFIME UI") return TRUE;
+            const std::wstring_view kind(name);
+            if (kind == L"IME" || kind == L"MSCTFIME UI" || kind == L"MalvekShellLoop") return TRUE;
             reinterpret_cast<std::vector<std::wstring>*>(data)->emplace_back(name);
             return TRUE;
         },

@@ -381,6 +381,50 @@ TEST(WindowLifecycle, TheSessionEndingRunsTheExitPath) {
     EXPECT_EQ(child.output, "ready\nmay end\nexit_requested\nexit\n");
 }
 
+// The session ending before any window is made (the shell still waits for its server): the
+// loop's own window hears it, and the exit path runs before the system ends the process.
+MALVEK_CHILD_MODE(session_ends_before_any_window) {
+    return run_app(
+        [](App& app) {
+            app.post([] {
+                // The session's end goes to every top-level window; here only the loop's exists.
+                struct Found {
+                    HWND window = nullptr;
+                } found;
+                EnumThreadWindows(
+                    GetCurrentThreadId(),
+                    [](HWND window, LPARAM data) -> BOOL {
+                        wchar_t name[64] = {};
+                        GetClassNameW(window, name, 64);
+                        if (std::wstring_view(name) != L"MalvekShellLoop") return TRUE;
+                        reinterpret_cast<Found*>(data)->window = window;
+                        return FALSE;
+                    },
+                    reinterpret_cast<LPARAM>(&found));
+                if (!found.window) {
+                    write_standard_stream(StandardStream::output, "no top-level window hears the session end\n");
+                    return;
+                }
+                if (SendMessageW(found.window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
+                    write_standard_stream(StandardStream::output, "may end\n");
+                SendMessageW(found.window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+                write_standard_stream(StandardStream::output, "went on after the session ended\n");
+            });
+        },
+        [](App& app, RunEvent event) {
+            write_standard_stream(StandardStream::output, event_name(event) + "\n");
+            // Without the session's end, the loop ends here rather than hanging the test.
+            if (event == RunEvent::ready) app.post([&app] { app.post([&app] { app.request_exit(5); }); });
+        });
+}
+
+TEST(WindowLifecycle, TheSessionEndingBeforeAnyWindowRunsTheExitPath) {
+    auto child = run_child_shell("session_ends_before_any_window");
+    ASSERT_TRUE(child.exit) << "the child still runs; output: " << child.output;
+    EXPECT_EQ(child.exit->code, 0) << child.output;
+    EXPECT_EQ(child.output, "ready\nmay end\nexit_requested\nexit\n");
+}
+
 // A webview nobody can see stops rendering: hidden at creation, minimised, or hidden again.
 TEST(WindowLifecycle, TheWebViewIsUnseenWhileTheWindowIsHiddenOrMinimised) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";

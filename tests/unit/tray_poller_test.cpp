@@ -332,12 +332,14 @@ TEST_F(TrayPollerTest, BackgroundDeliveryNeverHoldsUpAPoll) {
                                       gate.pass();
                                       std::lock_guard lock(gate.mutex);
                                       delivered.push_back(std::string(body));
+                                      gate.changed.notify_all();
                                   },
                               .play_sound =
                                   [&] {
                                       gate.pass();
                                       std::lock_guard lock(gate.mutex);
                                       delivered.push_back("sound");
+                                      gate.changed.notify_all();
                                   },
                               .markers = markers,
                           },
@@ -353,8 +355,9 @@ TEST_F(TrayPollerTest, BackgroundDeliveryNeverHoldsUpAPoll) {
         EXPECT_EQ(gate.left, 0);
     }
     gate.release();
-    gate.wait_for(gate.left, 5);  // three notifications, two sounds
-    std::lock_guard lock(gate.mutex);
+    // Three notifications and two sounds, each recorded after it has left the gate.
+    std::unique_lock lock(gate.mutex);
+    gate.changed.wait(lock, [&] { return delivered.size() >= 5; });
     std::multiset<std::string> got(delivered.begin(), delivered.end());
     EXPECT_EQ(got, (std::multiset<std::string>{release_text("1").substr(std::string("notify МАЛВЕК | ").size()),
                                                "Обнаружены проблемы с сертификатами.",

@@ -19,11 +19,21 @@ constexpr UINT wm_run_tasks = WM_APP + 1;
 constexpr const wchar_t* loop_class = L"MalvekShellLoop";
 
 LRESULT CALLBACK loop_window_proc(HWND window, UINT message, WPARAM wparam, LPARAM lparam) {
-    if (message == wm_run_tasks) {
-        if (auto* loop = reinterpret_cast<App::Loop*>(GetWindowLongPtrW(window, GWLP_USERDATA))) loop->run_tasks();
+    auto* loop = reinterpret_cast<App::Loop*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    switch (message) {
+    case wm_run_tasks:
+        if (loop) loop->run_tasks();
         return 0;
+    case WM_QUERYENDSESSION:
+        return TRUE;  // the session may end; the exit path runs when it does
+    case WM_ENDSESSION:
+        // Logoff or shutdown before the main window exists (while the server starts): the system
+        // ends the process once this returns, so the exit path runs here.
+        if (wparam && loop) loop->end_at_once(0);
+        return 0;
+    default:
+        return DefWindowProcW(window, message, wparam, lparam);
     }
-    return DefWindowProcW(window, message, wparam, lparam);
 }
 
 // The arguments as Windows split them, program path first, in UTF-8.
@@ -50,7 +60,11 @@ App::Loop::Loop(App& owner) : app(owner), thread_id(GetCurrentThreadId()) {
         failure = "cannot register the loop window class: " + win::win32_error_text(GetLastError());
         return;
     }
-    message_window = CreateWindowExW(0, loop_class, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, instance, nullptr);
+    // A top-level window that is never shown (a tool window: no taskbar button), not a
+    // message-only one: only top-level windows are told that the session ends, and before the
+    // server is ready this is the shell's only window.
+    message_window = CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_NOACTIVATE, loop_class, L"", WS_POPUP, 0, 0, 0, 0, nullptr,
+                                     nullptr, instance, nullptr);
     if (!message_window) {
         failure = "cannot create the loop window: " + win::win32_error_text(GetLastError());
         return;
