@@ -96,19 +96,11 @@ void restart_shell(platform::App& app, SidecarController& controller) {
     app.request_exit(0);
 }
 
-// The user interface, once the server answers on `port`: the window, the tray, the poller.
-void show_user_interface(platform::App& app, const Started& started, std::uint16_t port) {
+// The tray, the poller and the exit watcher, once the main window exists.
+void start_tray_and_watchers(platform::App& app, const Started& started, std::uint16_t port) {
     const std::shared_ptr<SidecarController>& controller = started.controller;
     auto exit_note = std::make_shared<ServerExitNote>();
     const bool hidden = hidden_requested(app.args());
-
-    auto window = create_main_window(app, port, hidden, started.main_window);
-    if (!window) {
-        const StartupStep step =
-            window.error().kind == ErrorKind::unavailable ? StartupStep::webview_runtime : StartupStep::window;
-        end_startup(controller, step, "failed to create the main window", window.error().text);
-    }
-
     std::shared_ptr<MainWindowState> main_window = started.main_window;
     auto tray = build_tray(app, TrayTargets{
                                     .show_main_window = [main_window] { main_window->show_or_remember(); },
@@ -150,6 +142,19 @@ void show_user_interface(platform::App& app, const Started& started, std::uint16
         });
     });
     if (!watching) end_startup(controller, StartupStep::tray, watching.error().text);
+}
+
+// The user interface, once the server answers on `port`: the window, then the tray, the poller
+// and the exit watcher on the next turn of the loop (some 15-20 ms of work that would otherwise
+// hold up the window's mapping and the page's first frame).
+void show_user_interface(platform::App& app, const Started& started, std::uint16_t port) {
+    auto window = create_main_window(app, port, hidden_requested(app.args()), started.main_window);
+    if (!window) {
+        const StartupStep step =
+            window.error().kind == ErrorKind::unavailable ? StartupStep::webview_runtime : StartupStep::window;
+        end_startup(started.controller, step, "failed to create the main window", window.error().text);
+    }
+    app.post([&app, started, port] { start_tray_and_watchers(app, started, port); });
 }
 
 // Waits for the server from the event loop: a look at each finished write of the port file and at
