@@ -25,6 +25,7 @@
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "support/child_mode.hpp"
+#include "support/child_shell.hpp"
 #include "support/standin.hpp"
 #include "support/standin_webview2.hpp"
 #include "support/windows_desktop.hpp"
@@ -33,6 +34,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using malvek::ErrorKind;
+using malvek::testing::ChildRun;
 using malvek::testing::desktop_available;
 using malvek::testing::own_shell_window;
 using namespace malvek::platform;
@@ -242,29 +244,8 @@ MALVEK_CHILD_MODE(quit_while_the_environment_is_made) {
 }
 
 // This test binary in child mode `mode` with `environment` set: its standard output and exit.
-struct ChildRun {
-    std::string output;
-    std::optional<ServerExit> exit;
-};
-ChildRun run_child(const std::string& mode,
-                   std::vector<std::pair<std::string, std::string>> environment = {}) {
-    malvek::testing::TempDir dir(mode);
-    auto launched = launch_server(ServerCommand{
-        .program = malvek::testing::test_binary_path(),
-        .args = {"--child", mode},
-        .working_dir = dir.path(),
-        .environment = std::move(environment),
-    });
-    if (!launched) return {.output = "not started: " + launched.error().text, .exit = std::nullopt};
-    ChildRun run;
-    char buffer[4096];
-    for (;;) {
-        auto got = launched->output.read(buffer);
-        if (!got || *got == 0) break;
-        run.output.append(buffer, *got);
-    }
-    run.exit = launched->process->wait_for_exit(20s);
-    return run;
+ChildRun run_child(const std::string& mode, std::vector<std::pair<std::string, std::string>> environment = {}) {
+    return malvek::testing::run_child_to_end(mode, 20s, environment);
 }
 
 TEST(WebViewWarmUp, QuittingWhileTheEnvironmentIsMadeIsANormalExit) {

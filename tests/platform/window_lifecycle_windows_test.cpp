@@ -20,11 +20,13 @@
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "support/child_mode.hpp"
+#include "support/child_shell.hpp"
 #include "support/standin.hpp"
 #include "support/standin_webview2.hpp"
 
 namespace {
 
+using malvek::testing::ChildRun;
 using malvek::testing::desktop_available;
 using malvek::testing::own_shell_window;
 
@@ -303,29 +305,7 @@ TEST(WindowLifecycle, ClosingTheWindowWhileTheWebViewIsBeingMadeFailsCreationAtO
 }
 
 // This test binary run in child mode `mode`: all it wrote to standard output, and its exit.
-struct ChildRun {
-    std::string output;
-    std::optional<ServerExit> exit;
-};
-ChildRun run_child_shell(const std::string& mode) {
-    malvek::testing::TempDir dir(mode);
-    auto launched = launch_server(ServerCommand{
-        .program = malvek::testing::test_binary_path(),
-        .args = {"--child", mode},
-        .working_dir = dir.path(),
-        .environment = {},
-    });
-    if (!launched) return {.output = "not started: " + launched.error().text, .exit = std::nullopt};
-    ChildRun run;
-    char buffer[4096];
-    for (;;) {
-        auto got = launched->output.read(buffer);
-        if (!got || *got == 0) break;
-        run.output.append(buffer, *got);
-    }
-    run.exit = launched->process->wait_for_exit(10s);
-    return run;
-}
+ChildRun run_child_shell(const std::string& mode) { return malvek::testing::run_child_to_end(mode, 10s); }
 
 // The shell asked to quit while the webview is being made: a normal exit, not a failed window.
 MALVEK_CHILD_MODE(quit_while_the_webview_is_made) {
@@ -352,6 +332,15 @@ TEST(WindowLifecycle, AnExitRequestWhileTheWebViewIsBeingMadeIsANormalExit) {
     EXPECT_EQ(child.output, "exit_requested\nexit\n") << "the set-up step must not go on after the exit";
 }
 
+// Tells `window` that the session ends, as the system does at a logoff; the exit path must end
+// the process before the last line is written.
+void end_the_session(HWND window) {
+    if (SendMessageW(window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
+        write_standard_stream(StandardStream::output, "may end\n");
+    SendMessageW(window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
+    write_standard_stream(StandardStream::output, "went on after the session ended\n");
+}
+
 // The session ending (logoff, shutdown) with the window up: the exit path runs before the system
 // ends the process.
 MALVEK_CHILD_MODE(session_ends_with_the_window_up) {
@@ -361,11 +350,7 @@ MALVEK_CHILD_MODE(session_ends_with_the_window_up) {
             auto window = create_window_with(app, main_options(true), runtime.starter());
             if (!window) return app.request_exit(8);
             app.post([&runtime] {
-                HWND shown = runtime.parent;  // the window the webview was made for
-                if (SendMessageW(shown, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
-                    write_standard_stream(StandardStream::output, "may end\n");
-                SendMessageW(shown, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-                write_standard_stream(StandardStream::output, "went on after the session ended\n");
+                end_the_session(runtime.parent);  // the window the webview was made for
             });
         },
         [](App&, RunEvent event) {
@@ -405,10 +390,7 @@ MALVEK_CHILD_MODE(session_ends_before_any_window) {
                     write_standard_stream(StandardStream::output, "no top-level window hears the session end\n");
                     return;
                 }
-                if (SendMessageW(found.window, WM_QUERYENDSESSION, 0, ENDSESSION_LOGOFF))
-                    write_standard_stream(StandardStream::output, "may end\n");
-                SendMessageW(found.window, WM_ENDSESSION, TRUE, ENDSESSION_LOGOFF);
-                write_standard_stream(StandardStream::output, "went on after the session ended\n");
+                end_the_session(found.window);
             });
         },
         [](App& app, RunEvent event) {

@@ -71,6 +71,17 @@ bool ChildShell::wait_for_output(const std::string& marker, std::chrono::millise
     return true;
 }
 
+std::optional<platform::ServerExit> ChildShell::wait_for_exit(std::chrono::milliseconds limit) {
+    return process_->wait_for_exit(limit);
+}
+
+ChildRun run_child_to_end(const std::string& mode, std::chrono::milliseconds limit,
+                          const std::vector<std::pair<std::string, std::string>>& environment) {
+    ChildShell child(mode, {}, environment);
+    child.read_to_end();
+    return {.output = std::move(child.output), .exit = child.wait_for_exit(limit)};
+}
+
 void ChildShell::read_to_end() {
     auto err = std::async(std::launch::async, [this] { return drain(*error_pipe_); });
     output += drain(*output_pipe_);

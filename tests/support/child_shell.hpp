@@ -4,6 +4,7 @@
 // writes, or to kill it.
 #include <chrono>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -24,6 +25,8 @@ public:
     bool wait_for_output(const std::string& marker, std::chrono::milliseconds limit);
     // Reads both streams to their end, which comes when the child has exited.
     void read_to_end();
+    // How the child ended; nothing when it still runs after `limit`.
+    std::optional<platform::ServerExit> wait_for_exit(std::chrono::milliseconds limit);
 
     std::string output;
     std::string error;
@@ -34,5 +37,14 @@ private:
     std::unique_ptr<platform::PipeReader> error_pipe_;
     bool ended_ = false;
 };
+
+// A child mode run to its end: what it wrote to standard output and how it ended (nothing when it
+// still ran after `limit`).
+struct ChildRun {
+    std::string output;
+    std::optional<platform::ServerExit> exit;
+};
+ChildRun run_child_to_end(const std::string& mode, std::chrono::milliseconds limit,
+                          const std::vector<std::pair<std::string, std::string>>& environment = {});
 
 }  // namespace malvek::testing
