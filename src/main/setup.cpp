@@ -99,6 +99,7 @@ void restart_shell(platform::App& app, SidecarController& controller) {
 // The tray, the poller and the exit watcher, once the main window exists.
 void start_tray_and_watchers(platform::App& app, const Started& started, std::uint16_t port) {
     const std::shared_ptr<SidecarController>& controller = started.controller;
+    if (controller->is_stopping()) return;  // the window was closed at once: the shell is on its way out
     auto exit_note = std::make_shared<ServerExitNote>();
     const bool hidden = hidden_requested(app.args());
     std::shared_ptr<MainWindowState> main_window = started.main_window;
