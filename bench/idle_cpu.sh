@@ -5,7 +5,7 @@
 #
 # Runs the built shell (with its bundled demo server, polled every 20 s) in one headless session
 # and the bare window (bench_idle_cpu_bare_window, with the shell's acceleration policy unless
-# BARE_POLICY=default|never says otherwise) on the shell's server page in another, both at
+# BARE_POLICY=default|never says otherwise) on the same page of a server of its own in another, both at
 # the same time, and reports the CPU time (user + system, from /proc) spent during the
 # measurement by the shell's own process, by its webview processes, by the bare window's own
 # process and by its webview processes, and the shell's extra cost per hour.
@@ -16,19 +16,22 @@ warmup=${WARMUP:-60}
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 work="$build/bench-idle-cpu"
 rm -rf "$work"; mkdir -p "$work"
-ticks=$(getconf CLK_TCK)
+# CPU time in nanoseconds (the scheduler's own count, not the 4 ms ticks of /proc/PID/stat, which
+# sample small consumers too coarsely to compare them).
+ticks=1000000000
 
 cleanup() {
   [ -n "${shell_pid:-}" ] && kill "$shell_pid" 2>/dev/null || true
   [ -n "${bare_pid:-}" ] && kill "$bare_pid" 2>/dev/null || true
+  [ -n "${bare_server_pid:-}" ] && { pkill -TERM -P "$bare_server_pid" 2>/dev/null; kill "$bare_server_pid" 2>/dev/null; } || true
   sleep 2
   "$source_dir/scripts/headless-session.sh" stop "$work/shell-session" >/dev/null 2>&1 || true
   "$source_dir/scripts/headless-session.sh" stop "$work/bare-session" >/dev/null 2>&1 || true
 }
 trap cleanup EXIT
 
-# CPU ticks of one process (user + system, its finished threads included).
-cpu_of() { awk '{print $14 + $15}' "/proc/$1/stat" 2>/dev/null || echo 0; }
+# CPU time of one process: the sum over its threads (long-lived at idle, so none is missed).
+cpu_of() { cat /proc/"$1"/task/*/schedstat 2>/dev/null | awk '{sum += $1} END {printf "%d\n", sum}'; }
 # The webview's processes below a pid (the engine's helper processes by their names).
 webview_pids() {
   local pid
@@ -48,9 +51,20 @@ for _ in $(seq 1 300); do [ -s "$port_file" ] && break; sleep 0.1; done
 port=$(tr -dc 0-9 <"$port_file")
 [ -n "$port" ] || { echo "the shell's server reported no port" >&2; exit 1; }
 
+# The bare window gets a server of its own, started as the shell starts it: on the shell's, its
+# page's requests would be logged through the shell's output forwarders and counted as the shell's.
 "$source_dir/scripts/headless-session.sh" start "$work/bare-session"
+mkdir -p "$work/bare-data"
+( cd "$build/bin/app" && MALVEK_DATA_DIR="$work/bare-data" \
+  exec php/php artisan app:serve-local-api --port-file "$work/bare-data/server.port" >"$work/bare-server.log" 2>&1 ) &
+bare_server_pid=$!
+for _ in $(seq 1 300); do
+  bare_port=$(tr -dc 0-9 2>/dev/null <"$work/bare-data/server.port" || true)
+  [ -n "$bare_port" ] && (exec 3<>"/dev/tcp/127.0.0.1/$bare_port") 2>/dev/null && break
+  sleep 0.1
+done
 ( set -a; . "$work/bare-session/session.env"; set +a
-  exec "$build/bench/bench_idle_cpu_bare_window" "http://127.0.0.1:$port/" "${BARE_POLICY:-shell}" >"$work/bare.log" 2>&1 ) &
+  exec "$build/bench/bench_idle_cpu_bare_window" "http://127.0.0.1:$bare_port/" "${BARE_POLICY:-shell}" >"$work/bare.log" 2>&1 ) &
 bare_pid=$!
 
 sleep "$warmup"
