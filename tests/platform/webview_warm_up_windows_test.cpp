@@ -36,21 +36,11 @@ namespace fs = std::filesystem;
 using malvek::ErrorKind;
 using malvek::testing::ChildRun;
 using malvek::testing::desktop_available;
+using malvek::testing::main_options;
 using malvek::testing::own_shell_window;
 using namespace malvek::platform;
 using namespace malvek::testing::webview2;
 using namespace std::chrono_literals;
-
-WindowOptions main_options(bool visible) {
-    WindowOptions options;
-    options.label = "main";
-    options.title = "\xD0\x9C\xD0\x90\xD0\x9B\xD0\x92\xD0\x95\xD0\x9A";
-    options.url = "http://127.0.0.1:8123/";
-    options.width = 1340;
-    options.height = 900;
-    options.visible = visible;
-    return options;
-}
 
 // The class names of this thread's top-level windows, hidden ones included. Message-only windows
 // have another parent than the desktop, so they are not among them; nor are the input method's

@@ -28,6 +28,7 @@ namespace {
 
 using malvek::testing::ChildRun;
 using malvek::testing::desktop_available;
+using malvek::testing::main_options;
 using malvek::testing::own_shell_window;
 
 using namespace malvek::platform;
@@ -47,21 +48,6 @@ std::string event_name(RunEvent event) {
     case RunEvent::exit: return "exit";
     }
     return "?";
-}
-
-WindowOptions main_options(bool visible, std::vector<std::string>* navigations_asked = nullptr) {
-    WindowOptions options;
-    options.label = "main";
-    options.title = "\xD0\x9C\xD0\x90\xD0\x9B\xD0\x92\xD0\x95\xD0\x9A";
-    options.url = "http://127.0.0.1:8123/";
-    options.width = 1340;
-    options.height = 900;
-    options.visible = visible;
-    options.allow_navigation = [navigations_asked](std::string_view url) {
-        if (navigations_asked) navigations_asked->emplace_back(url);
-        return false;
-    };
-    return options;
 }
 
 RECT client_rect(HWND window) {
