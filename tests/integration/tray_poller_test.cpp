@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "support/http_test_server.hpp"
+#include "support/standin.hpp"
 #include "tray/tray_poller.hpp"
 
 namespace malvek {
@@ -22,8 +23,6 @@ using testing::ServerBehaviour;
 class TrayPollerOverHttp : public ::testing::Test {
   protected:
     void SetUp() override {
-        marker_dir = fs::temp_directory_path() / "malvek-tray-poller-it" / "release-notified";
-        fs::remove_all(marker_dir.parent_path());
         icons.normal = {1, 1, {0, 255, 0, 255}};
         icons.error = {1, 1, {255, 0, 0, 255}};
     }
@@ -42,9 +41,9 @@ class TrayPollerOverHttp : public ::testing::Test {
         };
         return TrayPoller(std::move(services), icons, port);
     }
-    void TearDown() override { fs::remove_all(marker_dir.parent_path()); }
-
-    fs::path marker_dir;
+    // A folder of each test's own: the tests run side by side in processes of their own.
+    testing::TempDir scratch{"tray-poller-it"};
+    fs::path marker_dir = scratch.path() / "release-notified";
     TrayIcons icons;
     std::mutex events_mutex;  // the poller thread writes, the test reads
     std::vector<std::string> events;
