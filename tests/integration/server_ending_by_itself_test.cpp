@@ -24,7 +24,7 @@ struct WhatWasLeft {
     bool port_answers = true;
 };
 
-TEST(ServerExit, AServerThatEndsByItselfTakesItsWholeTreeWithItBeforeItsEndIsTold) {
+TEST(ServerEndingByItself, TakesItsWholeTreeWithItBeforeItsEndIsTold) {
     TempDir dir("server exit");
     auto layout = testing::make_layout(dir.path());
     auto pids_file = dir.path() / "pids";
