@@ -142,6 +142,13 @@ int forward_as_the_shell(const fs::path& dir, const std::string& mode, std::size
         changed.wait(held, [&] { return ended; });
     }
     // The server is done; what it wrote is still on its way through the pipe and the forwarder.
+    // After one long line the end is the short line that follows it, once it reached the tail.
+    if (mode == "line")
+        for (;;) {
+            auto tail = (*controller)->recent_output();
+            if (!tail.empty() && tail.back() == "after") break;
+            std::this_thread::sleep_for(10ms);
+        }
     struct stat out{};
     double last_change = monotonic_s();
     long last_size = -1;
