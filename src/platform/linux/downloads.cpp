@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "identity.hpp"
+#include "platform/linux/page_origin.hpp"
 #include "platform/notify.hpp"
 #include "platform/opener.hpp"
 #include "platform/std_stream.hpp"
@@ -20,27 +21,10 @@ void log_line(const std::string& text) {
     (void)write_standard_stream(StandardStream::error, "[malvek] " + text + "\n");
 }
 
-bool same_origin(const char* a, const char* b) {
-    if (!a || !b) return false;
-    WebKitSecurityOrigin* x = webkit_security_origin_new_for_uri(a);
-    WebKitSecurityOrigin* y = webkit_security_origin_new_for_uri(b);
-    bool same = x && y && g_strcmp0(webkit_security_origin_get_protocol(x), webkit_security_origin_get_protocol(y)) == 0 &&
-                g_strcmp0(webkit_security_origin_get_host(x), webkit_security_origin_get_host(y)) == 0 &&
-                webkit_security_origin_get_port(x) == webkit_security_origin_get_port(y) &&
-                webkit_security_origin_get_host(x) != nullptr;
-    if (x) webkit_security_origin_unref(x);
-    if (y) webkit_security_origin_unref(y);
-    return same;
-}
-
 // Made by the page itself: its own data, or an answer of the origin it was loaded from.
 bool page_own_download(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri) return false;
-    if (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:")) return true;
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    return view && same_origin(uri, webkit_web_view_get_uri(view));
+    return page_own_address(webkit_download_get_web_view(download), request ? webkit_uri_request_get_uri(request) : nullptr);
 }
 
 struct DownloadState {
