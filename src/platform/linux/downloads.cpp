@@ -27,6 +27,23 @@ bool page_own_download(WebKitDownload* download) {
     return page_own_address(webkit_download_get_web_view(download), request ? webkit_uri_request_get_uri(request) : nullptr);
 }
 
+// The extensions of the types a server's page or export most often answers with.
+constexpr std::pair<std::string_view, std::string_view> type_extensions[] = {
+    {"text/html", ".html"}, {"application/xhtml+xml", ".xhtml"}, {"text/plain", ".txt"}, {"text/csv", ".csv"},
+    {"application/json", ".json"}, {"application/pdf", ".pdf"}, {"application/xml", ".xml"}, {"text/xml", ".xml"},
+    {"image/png", ".png"}, {"image/jpeg", ".jpg"}, {"image/gif", ".gif"}, {"image/svg+xml", ".svg"},
+    {"image/webp", ".webp"}, {"application/zip", ".zip"}, {"application/vnd.ms-excel", ".xls"},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
+    {"application/vnd.oasis.opendocument.spreadsheet", ".ods"}, {"application/vnd.oasis.opendocument.text", ".odt"},
+    {"audio/mpeg", ".mp3"}, {"video/mp4", ".mp4"}, {"text/calendar", ".ics"},
+};
+
+bool has_extension(std::string_view name) {
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
+}
+
 struct DownloadState {
     App* app;
     fs::path path;
@@ -38,7 +55,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const fs::path folder = download_folder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    state->path = free_download_path(folder, suggested ? suggested : "");
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* answered = response ? webkit_uri_response_get_uri(response) : nullptr;
+    const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    state->path = free_download_path(
+        folder, download_file_name(suggested ? suggested : "", answered ? answered : "", type ? type : ""));
     gchar* uri = g_filename_to_uri(state->path.c_str(), nullptr, nullptr);
     if (!uri) {
         webkit_download_cancel(download);
@@ -94,6 +115,28 @@ void save_page_downloads(App& app, WebKitWebContext* context) {
 fs::path download_folder() {
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return dir;
     return fs::path(g_get_home_dir()) / "Downloads";
+}
+
+std::string download_file_name(std::string_view suggested, std::string_view uri, std::string_view mime_type) {
+    std::string name = fs::path(std::string(suggested)).filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        // The address's path, without query or fragment: its last segment.
+        std::string path(uri.substr(0, uri.find_first_of("?#")));
+        // Only an address with a host has a path to take a name from (not data: or blob:).
+        auto scheme = path.find("://");
+        auto slash = scheme == std::string::npos ? std::string::npos : path.find('/', scheme + 3);
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+        gchar* unescaped = g_uri_unescape_string(path.c_str(), "/");
+        name = fs::path(unescaped ? unescaped : "").filename().string();
+        g_free(unescaped);
+        if (name.empty() || name == "." || name == "..") name = "index";
+    }
+    if (!has_extension(name)) {
+        std::string_view type = mime_type.substr(0, mime_type.find(';'));
+        for (auto [known, extension] : type_extensions)
+            if (type == known) name += extension;
+    }
+    return name;
 }
 
 fs::path free_download_path(const fs::path& folder, std::string_view suggested) {

@@ -16,12 +16,11 @@ struct MenuRule {
     bool own_target_only;  // it fetches or opens the target
 };
 
-// Any engine item not named here is left out: new-window items, spelling, input methods, custom
-// items of the engine's own.
+// Any engine item not named here is left out: new-window items, "Stop" (the engine offers it
+// beside "Reload" even on a loaded page), spelling, input methods, custom items.
 constexpr MenuRule menu_rules[] = {
     {WEBKIT_CONTEXT_MENU_ACTION_GO_BACK, "Назад", false},
     {WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD, "Вперёд", false},
-    {WEBKIT_CONTEXT_MENU_ACTION_STOP, "Остановить", false},
     {WEBKIT_CONTEXT_MENU_ACTION_RELOAD, "Обновить", false},
     {WEBKIT_CONTEXT_MENU_ACTION_CUT, "Вырезать", false},
     {WEBKIT_CONTEXT_MENU_ACTION_COPY, "Копировать", false},
@@ -84,6 +83,10 @@ gboolean on_context_menu(WebKitWebView* view, WebKitContextMenu* menu, GdkEvent*
             continue;
         }
         const WebKitContextMenuAction action = webkit_context_menu_item_get_stock_action(item);
+        // The engine offers both whether or not there is a page to go to.
+        if ((action == WEBKIT_CONTEXT_MENU_ACTION_GO_BACK && !webkit_web_view_can_go_back(view)) ||
+            (action == WEBKIT_CONTEXT_MENU_ACTION_GO_FORWARD && !webkit_web_view_can_go_forward(view)))
+            continue;
         const char* target = item_target(action, hit);
         auto label = kept_menu_label(action, target && page_own_address(view, target), state->devtools);
         if (!label) continue;
