@@ -4,7 +4,11 @@
 // no item of the menu sends anything to the outside address.
 #include <gtest/gtest.h>
 
+#include <gio/gio.h>
+
 #include <fstream>
+#include <future>
+#include <mutex>
 #include <set>
 #include <thread>
 
@@ -22,6 +26,69 @@ std::set<std::string> names_in(const fs::path& folder) {
     for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
     return names;
 }
+
+// A file manager on the session bus that records what ShowItems is asked to show.
+class FakeFileManager {
+public:
+    FakeFileManager() {
+        std::promise<void> ready;
+        thread_ = std::thread([this, &ready] {
+            GMainContext* context = g_main_context_new();
+            g_main_context_push_thread_default(context);
+            loop_ = g_main_loop_new(context, FALSE);
+            GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
+            static const char xml[] = R"(<node><interface name="org.freedesktop.FileManager1">
+              <method name="ShowItems"><arg type="as" direction="in"/><arg type="s" direction="in"/></method>
+              </interface></node>)";
+            GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr);
+            static const GDBusInterfaceVTable vtable = {&FakeFileManager::on_method, nullptr, nullptr, {}};
+            g_dbus_connection_register_object(bus, "/org/freedesktop/FileManager1", node->interfaces[0], &vtable, this,
+                                              nullptr, nullptr);
+            GVariant* reply = g_dbus_connection_call_sync(
+                bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "RequestName",
+                g_variant_new("(su)", "org.freedesktop.FileManager1", 4u), nullptr, G_DBUS_CALL_FLAGS_NONE, 5000,
+                nullptr, nullptr);
+            if (reply) g_variant_unref(reply);
+            ready.set_value();
+            g_main_loop_run(loop_);
+            g_dbus_node_info_unref(node);
+            g_object_unref(bus);
+            g_main_loop_unref(loop_);
+            g_main_context_pop_thread_default(context);
+            g_main_context_unref(context);
+        });
+        ready.get_future().wait();
+    }
+    ~FakeFileManager() {
+        g_main_loop_quit(loop_);
+        thread_.join();
+    }
+    std::vector<std::string> shown() {
+        std::lock_guard lock(mutex_);
+        return shown_;
+    }
+
+private:
+    static void on_method(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                          GDBusMethodInvocation* invocation, gpointer self_ptr) {
+        auto* self = static_cast<FakeFileManager*>(self_ptr);
+        GVariantIter* uris = nullptr;
+        const gchar* startup = nullptr;
+        const gchar* uri = nullptr;
+        g_variant_get(parameters, "(as&s)", &uris, &startup);
+        {
+            std::lock_guard lock(self->mutex_);
+            while (g_variant_iter_next(uris, "&s", &uri)) self->shown_.emplace_back(uri);
+        }
+        g_variant_iter_free(uris);
+        g_dbus_method_invocation_return_value(invocation, nullptr);
+    }
+
+    std::thread thread_;
+    GMainLoop* loop_ = nullptr;
+    std::mutex mutex_;
+    std::vector<std::string> shown_;
+};
 
 class ContextMenu : public ::testing::Test {
 protected:
@@ -159,6 +226,46 @@ TEST_F(ContextMenu, OnAnOutsideLinkOnlyCopiesItsAddressAndNothingLeaves) {
     EXPECT_EQ(names_in(downloads), std::set<std::string>{});
     EXPECT_EQ(read_lines(browser_record), std::vector<std::string>{});
     EXPECT_TRUE(shown("/"));
+}
+
+// The notification after a download: with neither a file manager nor a folder opener it says where
+// the file is and offers nothing to click; with a file manager on the bus a click shows the file.
+TEST_F(ContextMenu, ADownloadsNotificationSaysWhereAndAClickShowsTheFile) {
+    const fs::path bus_log = work / "bus.log";
+    const std::string monitor = run_command("dbus-monitor --session \"interface='org.freedesktop.Notifications',"
+                                            "member='Notify'\" >'" + bus_log.string() + "' 2>/dev/null & echo $!")
+                                    .output;
+    ASSERT_TRUE(wait_until([&] { return fs::exists(bus_log); }, 5s));
+    auto notified = [&](const std::string& text) {
+        return wait_until([&] { return read_file(bus_log).find(text) != std::string::npos; }, 15s);
+    };
+    // What the Notify call that carries `text` offers to click, up to the next call.
+    auto actions_of = [&](const std::string& text) {
+        const std::string log = read_file(bus_log);
+        auto at = log.find(text);
+        auto next = log.find("member=Notify", at);
+        return log.substr(at, next == std::string::npos ? std::string::npos : next - at).find("string \"default\"") !=
+               std::string::npos;
+    };
+
+    choose(own_file_link, 2);
+    const std::string nowhere = "Сохранено в «Загрузки»: staff.csv\nПапка: " + downloads.string();
+    EXPECT_TRUE(notified(nowhere)) << read_file(bus_log);
+    EXPECT_FALSE(actions_of(nowhere)) << "an action that can do nothing";
+
+    ASSERT_EQ(run_command("dunstctl close-all 2>&1").status, 0);  // the click below is for the next one
+
+    FakeFileManager file_manager;
+    choose(own_file_link, 2);
+    const std::string second = "string \"Сохранено в «Загрузки»: staff (1).csv\"";
+    ASSERT_TRUE(notified(second)) << read_file(bus_log);
+    EXPECT_TRUE(actions_of(second));
+    ASSERT_EQ(run_command("dunstctl action 0 2>&1").status, 0);
+    EXPECT_TRUE(wait_until([&] { return !file_manager.shown().empty(); }, 10s)) << "the click showed nothing";
+    gchar* uri = g_filename_to_uri((downloads / "staff (1).csv").c_str(), nullptr, nullptr);
+    EXPECT_EQ(file_manager.shown(), std::vector<std::string>{uri});
+    g_free(uri);
+    (void)std::system(("kill " + monitor).c_str());
 }
 
 }  // namespace

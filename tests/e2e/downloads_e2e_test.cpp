@@ -127,7 +127,7 @@ TEST(PageDownloads, LandInTheDownloadFolderUnderTheirNamesWithANotificationThatO
     const std::string bus = read_file(bus_log);
     std::size_t at = 0;
     for (const char* name : {"report (1).csv", "report (2).csv", "blob.csv", "export.csv"}) {
-        at = bus.find("string \"Файл сохранён: " + std::string(name) + "\"", at);
+        at = bus.find("string \"Сохранено в «Загрузки»: " + std::string(name) + "\"", at);
         EXPECT_NE(at, std::string::npos) << name << "\n" << bus;
         if (at == std::string::npos) break;
     }

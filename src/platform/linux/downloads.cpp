@@ -6,10 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "identity.hpp"
+#include "platform/linux/download_notice.hpp"
 #include "platform/linux/page_origin.hpp"
-#include "platform/notify.hpp"
-#include "platform/opener.hpp"
 #include "platform/std_stream.hpp"
 
 namespace malvek::platform::linux_desktop {
@@ -82,15 +80,8 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 void on_finished(WebKitDownload*, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     if (state->failed || state->path.empty()) return;
-    // Off the main thread: a notification service can take seconds to answer.
-    std::thread([app = state->app, name = state->path.filename().string(), folder = state->path.parent_path()] {
-        (void)show_notification(*app, identity::product_name, "Файл сохранён: " + name, [folder] {
-            gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-            if (!uri) return;
-            (void)open_with_default_handler(uri);
-            g_free(uri);
-        });
-    }).detach();
+    // Off the main thread: the bus and the notification service can take seconds to answer.
+    std::thread([app = state->app, file = state->path] { announce_download(*app, file); }).detach();
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
