@@ -133,6 +133,12 @@ TEST_F(PageKeys, CtrlFOpensAFindBarThatTakesTheKeyboardAndStepsThroughTheMatches
     EXPECT_TRUE(selected_at("11"));
     keys("Escape");
     EXPECT_TRUE(focused("true")) << "Esc did not give the keyboard back to the page";
+
+    // With a Cyrillic layout active Ctrl+F is the key that types "а" there.
+    ASSERT_EQ(run_command("setxkbmap -layout ru,us 2>&1").status, 0);
+    keys("ctrl+Cyrillic_a");
+    EXPECT_TRUE(focused("false")) << "Ctrl+F in the Cyrillic layout did not open the find bar";
+    ASSERT_EQ(run_command("setxkbmap -layout us 2>&1").status, 0);
 }
 
 TEST_F(PageKeys, APageThatTakesCtrlFKeepsIt) {
