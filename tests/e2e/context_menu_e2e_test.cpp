@@ -20,13 +20,6 @@
 namespace malvek::e2e {
 namespace {
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 // A file manager on the session bus that records what ShowItems is asked to show.
 class FakeFileManager {
 public:

@@ -49,13 +49,6 @@ MALVEK_CHILD_MODE(downloads_page_server) {
 namespace malvek::e2e {
 namespace {
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(PageDownloads, LandInTheDownloadFolderUnderTheirNamesWithANotificationThatOpensIt) {
     testing::DesktopSession session;
     ASSERT_TRUE(session.ok()) << session.error();

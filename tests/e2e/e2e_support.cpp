@@ -278,6 +278,13 @@ std::string http_ok(std::string_view type, std::string_view body, std::string_vi
            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
 int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer) {
     if (args.size() != 4 || args[2] != "--port-file") return 2;
     int listener = socket(AF_INET, SOCK_STREAM, 0);

@@ -68,6 +68,13 @@ bool eventually(Ready ready, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
+// The icon embedded in trayer's panel (the only window of its class there), or nothing yet.
+std::string xembed_icon_window() {
+    std::string window = capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
+    window.erase(window.find_last_not_of('\n') + 1);
+    return window;
+}
+
 // Chooses the item at `position` (1-based) of the menu that has the keyboard.
 void choose_with_keys(int position) {
     std::string keys;
@@ -97,13 +104,9 @@ TEST(LinuxTray, XembedIconOpensTheMenuOnLeftAndRightClick) {
             icon_handle = *icon;
         },
         [&](App&) {
-            // The icon is embedded in trayer's panel: the only window of its size inside it.
             std::string window;
-            ASSERT_TRUE(eventually([&] {
-                window = capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
-                return !window.empty();
-            })) << capture("xwininfo -root -tree");
-            window.erase(window.find_last_not_of('\n') + 1);
+            ASSERT_TRUE(eventually([&] { return !(window = xembed_icon_window()).empty(); }))
+                << capture("xwininfo -root -tree");
             // An image set from another thread is what the tray shows afterwards.
             auto pixel = [&] {
                 return capture("import -window " + window + " -format '%[pixel:p{15,15}]' info:");
@@ -142,11 +145,8 @@ TEST(LinuxTray, XembedIconIsDrawnAtTheDesktopScale) {
         },
         [&](App&) {
             std::string window;
-            ASSERT_TRUE(eventually([&] {
-                window = capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
-                return !window.empty();
-            })) << capture("xwininfo -root -tree");
-            window.erase(window.find_last_not_of('\n') + 1);
+            ASSERT_TRUE(eventually([&] { return !(window = xembed_icon_window()).empty(); }))
+                << capture("xwininfo -root -tree");
             const int size = std::atoi(capture("xwininfo -id " + window + " | awk '/Width:/ {print $2}'").c_str());
             ASSERT_GE(size, 16) << "the tray gives the icon " << size << " pixels";
             // The middle row, R for red and B for blue, from the first red to the last blue pixel.
