@@ -2,6 +2,7 @@
 
 #include "main/kept_zoom.hpp"
 #include "main/navigation.hpp"
+#include "main/page_failure_page.hpp"
 #include "main/server_stopped_page.hpp"
 #include "platform/opener.hpp"
 
@@ -42,9 +43,20 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     // Both act from the loop, not inside the engine's navigation handler.
     platform::App* app_ptr = &app;
     const std::string restart_url = platform::app_origin_url(restart_link_path);
-    options.allow_navigation = [port, state, restart_url, app_ptr](std::string_view url) {
+    const std::string page_reload_url = platform::app_origin_url(page_reload_link_path);
+    const std::string page_wait_url = platform::app_origin_url(page_wait_link_path);
+    options.allow_navigation = [port, state, restart_url, page_reload_url, page_wait_url, app_ptr](std::string_view url) {
         if (url == restart_url) {
             if (state->server_stopped_page && state->restart) app_ptr->post([state] { state->restart(); });
+            return false;
+        }
+        if (url == page_reload_url || url == page_wait_url) {
+            const bool reload = url == page_reload_url;
+            app_ptr->post([state, reload] {
+                if (!state->window) return;
+                if (reload) state->window->restart_page(state->failed_page);
+                else state->window->hide_notice();
+            });
             return false;
         }
         switch (decide_navigation(url, port)) {
@@ -79,6 +91,29 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
             (void)platform::open_with_default_handler(url);
             break;
         case NavigationDecision::refuse:
+            break;
+        }
+    };
+
+    // The page's process failing: the shell's own pages, and a new process only from their button
+    // (a page that ends its process at every load is never loaded again in a loop).
+    options.page_process_changed = [port, state, page_reload_url, page_wait_url](platform::PageProcessEvent event,
+                                                                                std::string_view url) {
+        if (!state->window) return;
+        switch (event) {
+        case platform::PageProcessEvent::ended:
+            // The server's page it showed, or the server's first page when it showed the shell's own.
+            state->failed_page = decide_navigation(url, port) == NavigationDecision::allow ? std::string(url)
+                                                                                          : content_address(port);
+            state->window->show_page(page_crashed_page(page_reload_url));
+            break;
+        case platform::PageProcessEvent::unresponsive:
+            state->failed_page = decide_navigation(url, port) == NavigationDecision::allow ? std::string(url)
+                                                                                          : content_address(port);
+            state->window->show_notice(page_unresponsive_page(page_wait_url, page_reload_url));
+            break;
+        case platform::PageProcessEvent::responsive:
+            state->window->hide_notice();
             break;
         }
     };

@@ -30,6 +30,8 @@ struct MainWindowState {
     std::function<void()> restart;
     // Where the page zoom is kept between starts (none: not kept).
     std::filesystem::path zoom_file;
+    // The page whose process ended or hung: what "Перезагрузить" loads again.
+    std::string failed_page;
 
     // Shows and focuses the window, or remembers to once it exists.
     void show_or_remember();

@@ -9,6 +9,13 @@
 
 namespace malvek::platform {
 
+// What became of the process that shows a window's page.
+enum class PageProcessEvent {
+    ended,         // it ended (a crash, a kill from outside): nothing of the page is left to show
+    unresponsive,  // it stopped answering; told again every 10 s while it stays so
+    responsive,    // it answers again
+};
+
 struct WindowOptions {
     std::string label;
     std::string title;
@@ -28,6 +35,9 @@ struct WindowOptions {
     // Ctrl+Minus, Ctrl+0, Ctrl+wheel), to keep it for the next start.
     double zoom = 1.0;
     std::function<void(double zoom)> zoom_changed;
+    // Called on the main thread when the page's process ended, stopped answering or answers
+    // again, with the address of the page it showed. An end that restart_page brings is not told.
+    std::function<void(PageProcessEvent event, std::string_view url)> page_process_changed;
 };
 
 class Window {
@@ -41,6 +51,13 @@ public:
     // Shows `html` in place of the page, as a page of the shell's own (allow_navigation is not
     // asked for it). Its links to the shell's own origin (app_origin_url) come to allow_navigation.
     virtual void show_page(std::string_view html) = 0;
+    // Shows `html` over the page, which stays as it is beneath (its process may not answer);
+    // its links come to allow_navigation as show_page's do. Where the window cannot show it over
+    // the page, it takes the page's place.
+    virtual void show_notice(std::string_view html) { show_page(html); }
+    virtual void hide_notice() {}
+    // Ends the page's process, answering or not, and loads `url` in a new one.
+    virtual void restart_page(std::string_view url) { navigate(url); }
 };
 
 // Gets the web engine ready before any window exists, while the server starts: on Linux its
