@@ -205,8 +205,9 @@ void launch_server(platform::App& app) {
     if (auto log = platform::start_log_file(data_dir / "logs"); !log)
         (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
 
-    // A shell started by a restart takes its place once the old one is gone.
-    platform::wait_for_replaced_shell(std::chrono::seconds(5));
+    // A shell started by a restart takes its place once the old one is gone, ending it if it
+    // takes longer than this to go.
+    platform::wait_for_replaced_shell(std::chrono::seconds(15));
 
     // One shell per user: a later launch asks this one to show its window and ends.
     auto main_window = std::make_shared<MainWindowState>();
