@@ -45,7 +45,16 @@ struct Creation {
     bool finished = false;
     std::optional<Error> error;
     std::optional<int> quit_status;  // the shell was asked to quit meanwhile, with this status
+    int controller_tries = 0;
 };
+
+// A controller that could not be made is asked for again, up to this many tries in all, unless
+// the runtime said that asking again cannot help: aborted (the window went, or the environment
+// is closing) or an invalid state (a conflicting environment in the same user-data folder).
+constexpr int controller_tries_limit = 3;
+inline bool controller_failure_may_pass(HRESULT result) {
+    return result != E_ABORT && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
 
 // The developer of the server's app may open the webview's developer tools; users never do.
 bool developer_tools_requested() {
@@ -126,7 +135,9 @@ public:
 private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void environment_settled(const win::WebViewEnvironment& environment);
+    void request_controller();
     void controller_created(HRESULT result, ICoreWebView2Controller* controller);
+    void controller_failed(HRESULT result);
     Result<> attach(ICoreWebView2Controller* controller);
     void creation_failed(Error error);
     void creation_failed(std::string text) { creation_failed(Error{.text = std::move(text)}); }
@@ -238,10 +249,21 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
         if (creation->window) creation->window->environment_settled(settled);
     });
 
-    // The runtime answers through this thread's messages, so keep them flowing until it has.
+    // The runtime answers through this thread's messages, so keep them flowing until it has;
+    // the loop's posted work waits meanwhile (NestedPump), an exit request ends the wait.
+    auto& loop = App::Loop::of(app_);
+    App::Loop::NestedPump nested(loop);
     const auto deadline = std::chrono::steady_clock::now() + webview_creation_limit;
     std::shared_ptr<Creation> creation = creation_;
+    auto quit = [&creation](int status) {
+        creation->quit_status = status;
+        creation->error = Error{.text = "the shell was asked to quit while the webview was being created"};
+    };
     while (!creation->finished) {
+        if (auto status = loop.exit_requested()) {
+            quit(*status);
+            break;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             creation->error = Error{.text = "the WebView2 runtime did not create the webview within 60 seconds"};
@@ -249,20 +271,15 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
         }
         MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         MSG message;
-        bool quit = false;
         while (!creation->finished && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                creation->quit_status = int(message.wParam);
-                quit = true;
+                quit(int(message.wParam));
                 break;
             }
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        if (quit && !creation->finished) {
-            creation->error = Error{.text = "the shell was asked to quit while the webview was being created"};
-            break;
-        }
+        if (creation->quit_status && !creation->finished) break;
     }
     creation->window = nullptr;  // late answers find nobody
     if (creation->quit_status) PostQuitMessage(*creation->quit_status);  // for the loop that owns it
@@ -283,7 +300,11 @@ void Win32Window::environment_settled(const win::WebViewEnvironment& environment
     auto outcome = environment.outcome();
     if (!outcome) return creation_failed(outcome.error());
     environment_ = ComRef<ICoreWebView2Environment>::share(*outcome);
+    request_controller();
+}
 
+void Win32Window::request_controller() {
+    ++creation_->controller_tries;
     std::shared_ptr<Creation> creation = creation_;
     auto* handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
         iid_controller_completed, [creation](HRESULT result, ICoreWebView2Controller* controller) {
@@ -292,14 +313,19 @@ void Win32Window::environment_settled(const win::WebViewEnvironment& environment
         });
     HRESULT hr = environment_->vtbl->CreateCoreWebView2Controller(environment_.get(), hwnd_, handler);
     handler->vtbl->Release(handler);
-    if (FAILED(hr)) creation_failed(win::hresult_failure("the webview could not be created", hr));
+    if (FAILED(hr)) controller_failed(hr);
+}
+
+void Win32Window::controller_failed(HRESULT result) {
+    if (creation_->finished) return;
+    // The runtime's advice: a failure other than these two may pass when asked again.
+    if (creation_->controller_tries < controller_tries_limit && controller_failure_may_pass(result))
+        return request_controller();
+    creation_failed(win::hresult_failure("the webview could not be created", result));
 }
 
 void Win32Window::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
-    if (FAILED(result) || !controller) {
-        return creation_failed(
-            win::hresult_failure("the webview could not be created", FAILED(result) ? result : E_POINTER));
-    }
+    if (FAILED(result) || !controller) return controller_failed(FAILED(result) ? result : E_POINTER);
     if (auto attached = attach(controller); !attached) return creation_failed(attached.error().text);
     creation_->finished = true;
 }
