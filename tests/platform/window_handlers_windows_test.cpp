@@ -1,8 +1,10 @@
-// What the main window tells the stand-in WebView2 runtime about developer tools, and what its
-// event handlers leave for the loop rather than doing inside the runtime's call.
+// What the main window tells the stand-in WebView2 runtime about developer tools, what its event
+// handlers leave for the loop rather than doing inside the runtime's call, and how its
+// navigation handler tells the shell's own pages from the page's navigations.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -58,6 +60,65 @@ std::optional<std::string> with_window(FakeRuntime& runtime, WindowOptions optio
         },
         [](App&, RunEvent) {});
     return error;
+}
+
+// Pumps this thread's messages (the stand-in's answers come through them) until `done`, or for
+// at most `limit`.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return done();
+}
+
+// The shell's own pages come through NavigateToString, whose navigation the runtime has reported
+// as about:blank, as a data: address and with no address: each passes without the rule, which is
+// never asked about it. The page's own navigations, also one that comes while the shell's page is
+// on its way, are judged as ever, and one whose address cannot be read is refused.
+TEST(WindowOwnPages, AnOwnPagePassesWhateverAddressTheRuntimeReports) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> reported;
+    };
+    const Case cases[] = {
+        {"about:blank", L"about:blank"},
+        {"a data: address", L"data:text/html;charset=utf-8,%3Cp%3E"},
+        {"an empty address", L""},
+        {"no address", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeRuntime runtime;
+        FakeWebView& webview = runtime.controller.webview;
+        webview.string_page_address = c.reported;
+        std::vector<std::string> asked;
+        auto refuse_all = [&asked](std::string_view url) {
+            asked.emplace_back(url);
+            return false;
+        };
+        std::optional<BOOL> page_meanwhile, page_after, unreadable;
+        bool own_page_came = false;
+        auto error = with_window(runtime, options_with(refuse_all), [&](App& app) {
+            app.window("main")->show_page("<p>own</p>");
+            page_meanwhile = webview.raise_navigation_starting(L"https://example.com/meanwhile");
+            own_page_came = pump_until([&] { return !webview.string_page_cancels.empty(); });
+            page_after = webview.raise_navigation_starting(L"http://127.0.0.1:8123/after");
+            unreadable = webview.raise_navigation_starting(std::nullopt);
+        });
+        skip_if_no_desktop(error);
+        ASSERT_FALSE(error) << *error;
+        ASSERT_TRUE(own_page_came) << c.what << ": NavigateToString raised no navigation";
+        EXPECT_EQ(webview.strings, std::vector<std::wstring>{L"<p>own</p>"}) << c.what;
+        EXPECT_EQ(webview.string_page_cancels, std::vector<std::optional<BOOL>>{std::nullopt}) << c.what;
+        EXPECT_EQ(page_meanwhile, std::optional<BOOL>(TRUE)) << c.what;
+        EXPECT_EQ(page_after, std::optional<BOOL>(TRUE)) << c.what;
+        EXPECT_EQ(unreadable, std::optional<BOOL>(TRUE)) << c.what;
+        EXPECT_EQ(asked, (std::vector<std::string>{"https://example.com/meanwhile", "http://127.0.0.1:8123/after"}))
+            << c.what;
+    }
 }
 
 TEST(WindowDeveloperTools, OffUnlessTheAppsDeveloperAsksForThem) {

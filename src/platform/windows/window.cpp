@@ -56,6 +56,18 @@ inline bool controller_failure_may_pass(HRESULT result) {
     return result != E_ABORT && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
 }
 
+bool is_web_address(std::string_view url) {
+    auto starts = [url](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = url[i] >= 'A' && url[i] <= 'Z' ? char(url[i] - 'A' + 'a') : url[i];
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    return starts("http:") || starts("https:");
+}
+
 // The developer of the server's app may open the webview's developer tools; users never do.
 bool developer_tools_requested() {
     wchar_t value[4] = {};
@@ -124,7 +136,8 @@ public:
 
     void show_page(std::string_view html) override {
         if (!webview_) return;
-        // The string's page starts as about:blank, which the navigation rule would refuse.
+        // The string's page is the shell's own: its navigation is let through by that, not by the
+        // address the runtime reports for it (take_own_page_navigation).
         ++own_pages_pending_;
         std::wstring wide = utf8_to_wide(html);
         if (FAILED(webview_->vtbl->NavigateToString(webview_.get(), wide.c_str()))) --own_pages_pending_;
@@ -142,6 +155,7 @@ private:
     void creation_failed(Error error);
     void creation_failed(std::string text) { creation_failed(Error{.text = std::move(text)}); }
     void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
+    bool take_own_page_navigation(std::optional<std::string_view> reported);
     int own_pages_pending_ = 0;  // show_page's strings on their way in
     void fit_webview();
     void sync_webview_visibility();
@@ -360,12 +374,11 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         iid_navigation_starting_handler,
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             win::WebviewHandlerScope scope(app_);
-            return on_navigation_starting(args, [this](std::string_view url) {
-                if (own_pages_pending_ > 0 && url == "about:blank") {
-                    --own_pages_pending_;
-                    return true;
-                }
+            auto allow = [this](std::string_view url) {
                 return !options_.allow_navigation || options_.allow_navigation(url);
+            };
+            return on_navigation_starting(args, allow, [this](std::optional<std::string_view> reported) {
+                return take_own_page_navigation(reported);
             });
         });
     hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
@@ -408,6 +421,16 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     hr = webview->vtbl->Navigate(webview, url.c_str());
     if (FAILED(hr)) return win::hresult_failure("the webview cannot load " + options_.url, hr);
     return {};
+}
+
+// The runtime has reported a string's page as about:blank, as a data: address and with no address
+// at all, but never as a web address: a web address while one is pending is the page's own
+// navigation, which the rule judges as any other.
+bool Win32Window::take_own_page_navigation(std::optional<std::string_view> reported) {
+    if (own_pages_pending_ == 0) return false;
+    if (reported && is_web_address(*reported)) return false;
+    --own_pages_pending_;
+    return true;
 }
 
 void Win32Window::fit_webview() {
