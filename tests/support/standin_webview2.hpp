@@ -151,6 +151,12 @@ Handler* keep(Handler* handler) {
     if (handler) handler->vtbl->AddRef(handler);
     return handler;
 }
+// An event's one handler: a webview made again after its browser failed is given its handlers anew.
+template <class Handler>
+void replace_handler(Handler*& slot, Handler* handler) {
+    if (slot) slot->vtbl->Release(slot);
+    slot = keep(handler);
+}
 
 // The shortcut-key settings, reached from the settings by their IID.
 struct FakeSettings3 {
@@ -218,6 +224,62 @@ struct FakeSettings {
     }
 };
 
+struct FakeProcessFailedArgs {
+    ICoreWebView2ProcessFailedEventArgs iface{&table()};
+    ULONG refs = 1;
+    ProcessFailedKind kind = process_failed_render_exited;
+    static const ICoreWebView2ProcessFailedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ProcessFailedEventArgs::Vtbl v{};
+            set_unknown<FakeProcessFailedArgs>(v);
+            v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* i, ProcessFailedKind* out) -> HRESULT {
+                *out = self_of<FakeProcessFailedArgs>(i)->kind;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The arguments of one AcceleratorKeyPressed event: a key as the runtime reports it before the
+// page sees it.
+struct FakeKeyArgs {
+    ICoreWebView2AcceleratorKeyPressedEventArgs iface{&table()};
+    ULONG refs = 1;
+    KeyEventKind kind = key_event_key_down;
+    UINT key = 0;
+    std::optional<BOOL> handled;
+    static const ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl v{};
+            set_unknown<FakeKeyArgs>(v);
+            v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, KeyEventKind* out) -> HRESULT {
+                *out = self_of<FakeKeyArgs>(i)->kind;
+                return S_OK;
+            };
+            v.get_VirtualKey = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, UINT* out) -> HRESULT {
+                *out = self_of<FakeKeyArgs>(i)->key;
+                return S_OK;
+            };
+            v.get_KeyEventLParam = [](ICoreWebView2AcceleratorKeyPressedEventArgs*, INT* out) -> HRESULT {
+                *out = 0;
+                return S_OK;
+            };
+            v.get_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<FakeKeyArgs>(i)->handled.value_or(FALSE);
+                return S_OK;
+            };
+            v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, BOOL handled) -> HRESULT {
+                self_of<FakeKeyArgs>(i)->handled = handled;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 struct FakeWebView {
     ICoreWebView2 iface{&table()};
     ULONG refs = 1;
@@ -234,6 +296,8 @@ struct FakeWebView {
     ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
     ICoreWebView2PermissionRequestedEventHandler* permission = nullptr;
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
+    ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
+    int reloads = 0;
     bool handlers_before_first_navigation = false;
 
     FakeWebView() = default;
@@ -244,6 +308,7 @@ struct FakeWebView {
         if (new_window) new_window->vtbl->Release(new_window);
         if (permission) permission->vtbl->Release(permission);
         if (resource) resource->vtbl->Release(resource);
+        if (process_failed) process_failed->vtbl->Release(process_failed);
     }
 
     static const ICoreWebView2::Vtbl& table() {
@@ -281,22 +346,30 @@ struct FakeWebView {
             v.add_NavigationStarting = [](ICoreWebView2* i, ICoreWebView2NavigationStartingEventHandler* h,
                                           EventToken*) -> HRESULT {
                 if (HRESULT hr = self_of<FakeWebView>(i)->failing.answer("add_NavigationStarting"); FAILED(hr)) return hr;
-                self_of<FakeWebView>(i)->navigation_starting = keep(h);
+                replace_handler(self_of<FakeWebView>(i)->navigation_starting, h);
                 return S_OK;
             };
             v.add_NewWindowRequested = [](ICoreWebView2* i, ICoreWebView2NewWindowRequestedEventHandler* h,
                                           EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->new_window = keep(h);
+                replace_handler(self_of<FakeWebView>(i)->new_window, h);
+                return S_OK;
+            };
+            v.add_ProcessFailed = [](ICoreWebView2* i, ICoreWebView2ProcessFailedEventHandler* h, EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeWebView>(i)->process_failed, h);
+                return S_OK;
+            };
+            v.Reload = [](ICoreWebView2* i) -> HRESULT {
+                ++self_of<FakeWebView>(i)->reloads;
                 return S_OK;
             };
             v.add_PermissionRequested = [](ICoreWebView2* i, ICoreWebView2PermissionRequestedEventHandler* h,
                                            EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->permission = keep(h);
+                replace_handler(self_of<FakeWebView>(i)->permission, h);
                 return S_OK;
             };
             v.add_WebResourceRequested = [](ICoreWebView2* i, ICoreWebView2WebResourceRequestedEventHandler* h,
                                             EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->resource = keep(h);
+                replace_handler(self_of<FakeWebView>(i)->resource, h);
                 return S_OK;
             };
             v.AddWebResourceRequestedFilter = [](ICoreWebView2* i, LPCWSTR pattern, WebResourceContext context) -> HRESULT {
@@ -320,6 +393,13 @@ struct FakeWebView {
         navigation_starting->vtbl->Invoke(navigation_starting, &iface, &args.iface);
         return args.cancel;
     }
+    // Raises ProcessFailed of `kind`, as the runtime does when one of its processes fails.
+    void raise_process_failed(ProcessFailedKind kind) {
+        if (!process_failed) return;
+        FakeProcessFailedArgs args;
+        args.kind = kind;
+        process_failed->vtbl->Invoke(process_failed, &iface, &args.iface);
+    }
     // Raises NewWindowRequested; whether the shell marked it handled.
     std::optional<BOOL> raise_new_window_requested(std::wstring uri, BOOL user_initiated) {
         if (!new_window) return std::nullopt;
@@ -331,18 +411,79 @@ struct FakeWebView {
     }
 };
 
+// The controller's second interface: the default background colour.
+struct FakeController2 {
+    ICoreWebView2Controller2 iface{&table()};
+    ULONG refs = 1;
+    std::optional<CoreWebView2Color> background;
+    static const ICoreWebView2Controller2::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2Controller2::Vtbl v{};
+            set_unknown<FakeController2>(v, &iid_controller2);
+            v.put_DefaultBackgroundColor = [](ICoreWebView2Controller2* i, CoreWebView2Color color) -> HRESULT {
+                self_of<FakeController2>(i)->background = color;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 struct FakeController {
     ICoreWebView2Controller iface{&table()};
     ULONG refs = 1;
+    FakeController2 second;
+    bool has_background_setting = true;  // false: a runtime before ICoreWebView2Controller2
+    ICoreWebView2AcceleratorKeyPressedEventHandler* keys = nullptr;
     FakeWebView webview;
     std::vector<RECT> bounds;
     std::vector<BOOL> visibility;  // every put_IsVisible, in order
     int closes = 0;
     std::function<void(const std::string&)> journal;  // told of each step, when set
+
+    FakeController() = default;
+    FakeController(const FakeController&) = delete;
+    FakeController& operator=(const FakeController&) = delete;
+    ~FakeController() {
+        if (keys) keys->vtbl->Release(keys);
+    }
+
+    // Raises AcceleratorKeyPressed for a key going down (or `kind`); whether the shell handled it,
+    // which keeps it from the page and from the runtime's own shortcut.
+    std::optional<BOOL> raise_key(UINT key, KeyEventKind kind = key_event_key_down) {
+        if (!keys) return std::nullopt;
+        FakeKeyArgs args;
+        args.key = key;
+        args.kind = kind;
+        keys->vtbl->Invoke(keys, &iface, &args.iface);
+        return args.handled;
+    }
+
     static const ICoreWebView2Controller::Vtbl& table() {
         static const auto v = [] {
             ICoreWebView2Controller::Vtbl v{};
             set_unknown<FakeController>(v, &iid_controller);
+            v.QueryInterface = [](ICoreWebView2Controller* i, const GUID* iid, void** out) -> HRESULT {
+                auto* self = self_of<FakeController>(i);
+                if (IsEqualGUID(*iid, iid_controller2) && self->has_background_setting) {
+                    ++self->second.refs;
+                    *out = &self->second.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_controller) || IsEqualGUID(*iid, iid_unknown)) {
+                    ++self->refs;
+                    *out = i;
+                    return S_OK;
+                }
+                *out = nullptr;
+                return E_NOINTERFACE;
+            };
+            v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller* i, ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                             EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeController>(i)->keys, h);
+                return S_OK;
+            };
             v.put_Bounds = [](ICoreWebView2Controller* i, RECT bounds) -> HRESULT {
                 self_of<FakeController>(i)->bounds.push_back(bounds);
                 return S_OK;

@@ -23,6 +23,7 @@
 #include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "platform/windows/window_icon.hpp"
+#include "platform/windows/window_theme.hpp"
 
 namespace malvek::platform {
 namespace {
@@ -82,11 +83,17 @@ Result<> register_window_class(WNDPROC procedure) {
         window_class.style = CS_HREDRAW | CS_VREDRAW;
         window_class.lpfnWndProc = procedure;
         window_class.hInstance = GetModuleHandleW(nullptr);
-        HICON icon = icon_from_rgba(embedded::window_icon_rgba(), 16, 16);
-        window_class.hIcon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
-        window_class.hIconSm = window_class.hIcon;
+        // The taskbar and Alt+Tab take the large icon, the title bar the small one: each from the
+        // shell's icon group at its own size (the window sets them again for its monitor's scale).
+        HICON fallback = icon_from_rgba(embedded::window_icon_rgba(), 16, 16);
+        if (!fallback) fallback = LoadIconW(nullptr, IDI_APPLICATION);
+        HICON big_icon = icon_from_group(window_class.hInstance, shell_icon_group_id, GetSystemMetrics(SM_CXICON));
+        HICON little_icon = icon_from_group(window_class.hInstance, shell_icon_group_id, GetSystemMetrics(SM_CXSMICON));
+        window_class.hIcon = big_icon ? big_icon : fallback;
+        window_class.hIconSm = little_icon ? little_icon : fallback;
         window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        // The loading page's colour behind everything until the page paints: no white flash.
+        window_class.hbrBackground = CreateSolidBrush(win::page_background);
         window_class.lpszClassName = window_class_name;
         return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
@@ -100,6 +107,8 @@ public:
 
     ~Win32Window() override {
         if (creation_) creation_->window = nullptr;
+        if (large_icon_) DestroyIcon(large_icon_);
+        if (small_icon_) DestroyIcon(small_icon_);
     }
 
     // Until the webview is there, create_window owns this object, also when the window is
@@ -158,6 +167,7 @@ private:
     bool take_own_page_navigation(std::optional<std::string_view> reported);
     int own_pages_pending_ = 0;  // show_page's strings on their way in
     void fit_webview();
+    void set_icons_for_scale();
     void sync_webview_visibility();
     void release_webview();
 
@@ -167,6 +177,7 @@ private:
     bool owned_by_window_ = false;
     bool registered_ = false;
     std::optional<bool> webview_visible_;  // what the controller was last told
+    HICON large_icon_ = nullptr, small_icon_ = nullptr;  // the window's own, for its monitor's scale
     std::shared_ptr<Creation> creation_;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
@@ -209,8 +220,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         fit_webview();
+        set_icons_for_scale();
         return 0;
     }
+    case WM_SETTINGCHANGE:
+        if (win::is_theme_change(lparam)) win::follow_system_title_bar(hwnd_);
+        break;
     case WM_SETFOCUS:
         if (controller_) controller_->vtbl->MoveFocus(controller_.get(), move_focus_programmatic);
         break;
@@ -251,6 +266,8 @@ Result<> Win32Window::create_frame() {
     SIZE size = window_size_for_client(options_.width, options_.height, window_style, window_ex_style,
                                        dpi_for_window(hwnd));
     SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    set_icons_for_scale();
+    win::follow_system_title_bar(hwnd);
     return {};
 }
 
@@ -350,6 +367,16 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     if (FAILED(hr) || !webview_) return win::hresult_failure("the webview has no content", FAILED(hr) ? hr : E_POINTER);
     ICoreWebView2* webview = webview_.get();
 
+    // The loading page's colour until the page paints, where the runtime can (Controller2).
+    ComRef<ICoreWebView2Controller2> controller2;
+    hr = controller_->vtbl->QueryInterface(controller_.get(), &iid_controller2,
+                                           reinterpret_cast<void**>(controller2.put()));
+    if (SUCCEEDED(hr) && controller2) {
+        controller2->vtbl->put_DefaultBackgroundColor(
+            controller2.get(), CoreWebView2Color{.A = 255, .R = GetRValue(win::page_background),
+                                                 .G = GetGValue(win::page_background), .B = GetBValue(win::page_background)});
+    }
+
     // No script bridge: no host objects and no web messages reach the shell.
     ComRef<ICoreWebView2Settings> settings;
     hr = webview->vtbl->get_Settings(webview, settings.put());
@@ -438,6 +465,29 @@ void Win32Window::fit_webview() {
     RECT bounds{};
     GetClientRect(hwnd_, &bounds);  // physical pixels: the process is per-monitor aware
     controller_->vtbl->put_Bounds(controller_.get(), bounds);
+}
+
+// 32 px at 100 %, 48 px at 150 %: the sizes the taskbar and Alt+Tab draw at this monitor's scale.
+void Win32Window::set_icons_for_scale() {
+    using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+    static const auto metrics_for_dpi = reinterpret_cast<MetricsForDpiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    const UINT dpi = dpi_for_window(hwnd_);
+    auto metric = [dpi](int which) { return metrics_for_dpi ? metrics_for_dpi(which, dpi) : GetSystemMetrics(which); };
+    HMODULE self = GetModuleHandleW(nullptr);
+    HICON big_icon = icon_from_group(self, shell_icon_group_id, metric(SM_CXICON));
+    HICON little_icon = icon_from_group(self, shell_icon_group_id, metric(SM_CXSMICON));
+    if (!big_icon || !little_icon) {  // a program without the icon group (the tests) keeps the class's
+        if (big_icon) DestroyIcon(big_icon);
+        if (little_icon) DestroyIcon(little_icon);
+        return;
+    }
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little_icon));
+    if (large_icon_) DestroyIcon(large_icon_);
+    if (small_icon_) DestroyIcon(small_icon_);
+    large_icon_ = big_icon;
+    small_icon_ = little_icon;
 }
 
 void Win32Window::sync_webview_visibility() {
