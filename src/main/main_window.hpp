@@ -27,6 +27,8 @@ struct MainWindowState {
     std::optional<std::string> server_stopped_page;
     // What the page's button does.
     std::function<void()> restart;
+    // The last address the page was let load: "Перезагрузить" after its process failed loads it.
+    std::string page_address;
 
     // Shows and focuses the window, or remembers to once it exists.
     void show_or_remember();

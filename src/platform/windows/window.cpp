@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assets/embedded.hpp"
+#include "platform/std_stream.hpp"
 #include "platform/text.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/app_loop.hpp"
@@ -106,6 +107,7 @@ public:
     Win32Window(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
 
     ~Win32Window() override {
+        *alive_ = nullptr;
         if (creation_) creation_->window = nullptr;
         if (large_icon_) DestroyIcon(large_icon_);
         if (small_icon_) DestroyIcon(small_icon_);
@@ -152,11 +154,18 @@ public:
         if (FAILED(webview_->vtbl->NavigateToString(webview_.get(), wide.c_str()))) --own_pages_pending_;
     }
 
+    void go_back() override {
+        if (webview_) webview_->vtbl->GoBack(webview_.get());
+    }
+
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
 
 private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void environment_settled(const win::WebViewEnvironment& environment);
+    void start_creation();
+    void remake_webview();
+    void process_failed(ProcessFailedKind kind);
     void request_controller();
     void controller_created(HRESULT result, ICoreWebView2Controller* controller);
     void controller_failed(HRESULT result);
@@ -173,6 +182,9 @@ private:
 
     App& app_;
     WindowOptions options_;
+    EnvironmentStarter start_environment_;
+    bool remaking_ = false;  // a new webview after the browser process ended
+    std::shared_ptr<Win32Window*> alive_ = std::make_shared<Win32Window*>(this);  // for posted work
     HWND hwnd_ = nullptr;
     bool owned_by_window_ = false;
     bool registered_ = false;
@@ -271,14 +283,19 @@ Result<> Win32Window::create_frame() {
     return {};
 }
 
-Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment) {
+void Win32Window::start_creation() {
     // The environment started while the server did, when it was; it may still be on its way.
-    auto environment = win::app_webview_environment(app_, start_environment);
+    auto environment = win::app_webview_environment(app_, start_environment_);
     creation_ = std::make_shared<Creation>();
     creation_->window = this;
     environment->when_settled([creation = creation_](const win::WebViewEnvironment& settled) {
         if (creation->window) creation->window->environment_settled(settled);
     });
+}
+
+Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment) {
+    start_environment_ = start_environment;
+    start_creation();
 
     // The runtime answers through this thread's messages, so keep them flowing until it has;
     // the loop's posted work waits meanwhile (NestedPump), an exit request ends the wait.
@@ -325,6 +342,41 @@ void Win32Window::creation_failed(Error error) {
     if (creation_->finished) return;  // the first reason stands
     creation_->error = std::move(error);
     creation_->finished = true;
+    if (remaking_) {
+        remaking_ = false;
+        (void)write_standard_stream(StandardStream::error,
+                                    "[malvek] the webview could not be made again after its browser process ended: " +
+                                        creation_->error->text + "\n");
+    }
+}
+
+// Every webview of a browser process goes with it: the window makes a new environment and
+// controller for itself and loads the app again; the server runs on meanwhile.
+void Win32Window::remake_webview() {
+    if (!IsWindow(hwnd_) || (creation_ && !creation_->finished)) return;
+    release_webview();
+    App::Loop::of(app_).webview_environment.reset();  // it went with its browser
+    remaking_ = true;
+    start_creation();
+}
+
+void Win32Window::process_failed(ProcessFailedKind kind) {
+    switch (kind) {
+    case process_failed_browser_exited:
+        // Not inside the runtime's own handler, whose webview is being let go of.
+        app_.post([alive = alive_] {
+            if (*alive) (*alive)->remake_webview();
+        });
+        break;
+    case process_failed_render_exited:
+        if (options_.page_process_failed) options_.page_process_failed(PageProcessFailure::ended);
+        break;
+    case process_failed_render_unresponsive:
+        if (options_.page_process_failed) options_.page_process_failed(PageProcessFailure::unresponsive);
+        break;
+    default:
+        break;  // a frame's, the GPU's or a helper's process: the runtime starts it again itself
+    }
 }
 
 void Win32Window::environment_settled(const win::WebViewEnvironment& environment) {
@@ -359,6 +411,7 @@ void Win32Window::controller_created(HRESULT result, ICoreWebView2Controller* co
     if (FAILED(result) || !controller) return controller_failed(FAILED(result) ? result : E_POINTER);
     if (auto attached = attach(controller); !attached) return creation_failed(attached.error().text);
     creation_->finished = true;
+    remaking_ = false;
 }
 
 Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
@@ -421,6 +474,16 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     hr = webview->vtbl->add_NewWindowRequested(webview, new_window, &token);
     new_window->vtbl->Release(new_window);
     if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's new-window requests", hr);
+
+    auto* failed = Callback<ICoreWebView2ProcessFailedEventHandler>::make(
+        iid_process_failed_handler, [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            ProcessFailedKind kind = -1;
+            if (SUCCEEDED(args->vtbl->get_ProcessFailedKind(args, &kind))) process_failed(kind);
+            return S_OK;
+        });
+    hr = webview->vtbl->add_ProcessFailed(webview, failed, &token);
+    failed->vtbl->Release(failed);
+    if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's processes", hr);
 
     auto* permission = Callback<ICoreWebView2PermissionRequestedEventHandler>::make(
         iid_permission_requested_handler,
@@ -500,6 +563,8 @@ void Win32Window::sync_webview_visibility() {
 
 void Win32Window::release_webview() {
     if (controller_) controller_->vtbl->Close(controller_.get());
+    webview_visible_.reset();
+    own_pages_pending_ = 0;
     webview_.reset();
     controller_.reset();
     environment_.reset();
