@@ -34,6 +34,10 @@ struct WindowOptions {
     // the shell to show a page of its own. (Where the engine's whole browser process fails, the
     // window makes itself a new webview and loads `url` again.)
     std::function<void(PageProcessFailure)> page_process_failed;
+    // The page zoom to start with, and who is told of each zoom the person chooses (Ctrl+Plus,
+    // Ctrl+Minus, Ctrl+0, Ctrl+wheel), to keep it for the next start.
+    double zoom = 1.0;
+    std::function<void(double zoom)> zoom_changed;
 };
 
 class Window {
