@@ -75,7 +75,7 @@ TEST_P(WebViewStartup, StartUpRunsOnceWhateverTheWebViewTakes) {
                               {L"MALVEK_STANDIN_WEBVIEW2_CONTROLLER_MS", c.controller_ms},
                               {L"MALVEK_STANDIN_WEBVIEW2_CONTROLLER_RESULTS", c.results},
                           }));
-    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.started()) << "CreateProcessW failed: " << shell.start_error();
 
     if (c.shown) {
         malvek::testing::ShellWindows windows;

@@ -54,6 +54,8 @@ BuiltShell::BuiltShell(const std::filesystem::path& exe, const std::wstring& env
         process_ = process.hProcess;
         pid_ = process.dwProcessId;
         CloseHandle(process.hThread);
+    } else {
+        start_error_ = GetLastError();
     }
     CloseHandle(write_end);
     CloseHandle(null_in);

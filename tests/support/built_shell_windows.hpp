@@ -30,6 +30,7 @@ public:
     BuiltShell& operator=(const BuiltShell&) = delete;
 
     bool started() const { return process_ != nullptr; }
+    DWORD start_error() const { return start_error_; }  // why it did not start
     DWORD pid() const { return pid_; }
     // Its exit status once it has ended within `limit`; nothing while it still runs.
     std::optional<DWORD> wait(std::chrono::milliseconds limit);
@@ -39,6 +40,7 @@ public:
 private:
     HANDLE process_ = nullptr;
     DWORD pid_ = 0;
+    DWORD start_error_ = 0;
     HANDLE read_end_ = nullptr;
     std::atomic<bool> stop_{false};
     std::thread reader_;

@@ -280,6 +280,59 @@ struct FakeKeyArgs {
     }
 };
 
+// A request the page makes, as WebResourceRequested hands it over: its address and method.
+struct FakeRequest {
+    ICoreWebView2WebResourceRequest iface{&table()};
+    ULONG refs = 1;
+    std::wstring uri, method;
+    static const ICoreWebView2WebResourceRequest::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2WebResourceRequest::Vtbl v{};
+            set_unknown<FakeRequest>(v);
+            v.get_Uri = [](ICoreWebView2WebResourceRequest* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeRequest>(i)->uri);
+                return S_OK;
+            };
+            v.get_Method = [](ICoreWebView2WebResourceRequest* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeRequest>(i)->method);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeResourceRequestArgs {
+    ICoreWebView2WebResourceRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeRequest request;
+    WebResourceContext context = web_resource_context_document;
+    bool answered = false;
+    static const ICoreWebView2WebResourceRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2WebResourceRequestedEventArgs::Vtbl v{};
+            set_unknown<FakeResourceRequestArgs>(v);
+            v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* i, ICoreWebView2WebResourceRequest** out) -> HRESULT {
+                auto& request = self_of<FakeResourceRequestArgs>(i)->request;
+                ++request.refs;
+                *out = &request.iface;
+                return S_OK;
+            };
+            v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* i, ICoreWebView2WebResourceResponse*) -> HRESULT {
+                self_of<FakeResourceRequestArgs>(i)->answered = true;
+                return S_OK;
+            };
+            v.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs* i, WebResourceContext* out) -> HRESULT {
+                *out = self_of<FakeResourceRequestArgs>(i)->context;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 struct FakeWebView {
     ICoreWebView2 iface{&table()};
     ULONG refs = 1;
@@ -362,6 +415,12 @@ struct FakeWebView {
                 ++self_of<FakeWebView>(i)->reloads;
                 return S_OK;
             };
+            // The address of the page shown: the last one navigated to.
+            v.get_Source = [](ICoreWebView2* i, LPWSTR* out) -> HRESULT {
+                const auto& navigations = self_of<FakeWebView>(i)->navigations;
+                *out = runtime_string(navigations.empty() ? L"about:blank" : navigations.back());
+                return S_OK;
+            };
             v.add_PermissionRequested = [](ICoreWebView2* i, ICoreWebView2PermissionRequestedEventHandler* h,
                                            EventToken*) -> HRESULT {
                 replace_handler(self_of<FakeWebView>(i)->permission, h);
@@ -393,6 +452,20 @@ struct FakeWebView {
         navigation_starting->vtbl->Invoke(navigation_starting, &iface, &args.iface);
         return args.cancel;
     }
+    // A top-level navigation as the runtime reports a page's own: NavigationStarting, then (when
+    // the shell let it go) the document's request with `method` through WebResourceRequested, which
+    // the runtime raises for the addresses the shell filtered. What the shell answered the first.
+    std::optional<BOOL> raise_page_navigation(std::wstring uri, std::wstring method = L"GET") {
+        auto answer = raise_navigation_starting(uri, TRUE);
+        if (answer != std::optional<BOOL>(TRUE) && resource) {
+            FakeResourceRequestArgs args;
+            args.request.uri = std::move(uri);
+            args.request.method = std::move(method);
+            resource->vtbl->Invoke(resource, &iface, &args.iface);
+        }
+        return answer;
+    }
+
     // Raises ProcessFailed of `kind`, as the runtime does when one of its processes fails.
     void raise_process_failed(ProcessFailedKind kind) {
         if (!process_failed) return;

@@ -3,7 +3,8 @@
 // runtime's EmbeddedBrowserWebView.dll, for tests of the built shell and of the loader.
 //
 // Each entry point appends one line naming itself and its arguments to the file that
-// MALVEK_STANDIN_WEBVIEW2_RECORD names, and so does each later step ("controller|request",
+// MALVEK_STANDIN_WEBVIEW2_RECORD names (the last, the language the options ask for), and so does
+// each later step ("controller|request",
 // "controller|answer|0x...", "visible|1"). Without MALVEK_STANDIN_WEBVIEW2_ENVIRONMENT_MS it never
 // answers; with it the environment answers after that many milliseconds, and then:
 //   MALVEK_STANDIN_WEBVIEW2_CONTROLLER_MS       each controller answer's delay, or "never"
@@ -65,6 +66,26 @@ FakeRuntime& runtime() {
     return *made;
 }
 
+// The language the shell's options ask for, as the runtime reads it; "(none)" without options.
+std::wstring language_of(IUnknown* options) {
+    using malvek::platform::webview2::ICoreWebView2EnvironmentOptions;
+    if (!options) return L"(none)";
+    ICoreWebView2EnvironmentOptions* asked = nullptr;
+    if (FAILED(options->QueryInterface(malvek::platform::webview2::iid_environment_options,
+                                       reinterpret_cast<void**>(&asked))) ||
+        !asked) {
+        return L"(not options)";
+    }
+    LPWSTR language = nullptr;
+    std::wstring text = L"(unreadable)";
+    if (SUCCEEDED(asked->vtbl->get_Language(asked, &language)) && language) {
+        text = language;
+        CoTaskMemFree(language);
+    }
+    asked->vtbl->Release(asked);
+    return text;
+}
+
 HRESULT start(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     if (variable(L"MALVEK_STANDIN_WEBVIEW2_ENVIRONMENT_MS").empty() || !handler) return S_OK;
     runtime().answer_environment(handler);
@@ -74,16 +95,16 @@ HRESULT start(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handle
 }  // namespace
 
 extern "C" __declspec(dllexport) HRESULT __stdcall CreateCoreWebView2EnvironmentWithOptions(
-    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown*,
+    PCWSTR browser_folder, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
-    record(L"loader|" + text(browser_folder) + L"|" + text(user_data_folder));
+    record(L"loader|" + text(browser_folder) + L"|" + text(user_data_folder) + L"|" + language_of(options));
     return start(handler);
 }
 
 extern "C" __declspec(dllexport) HRESULT __stdcall CreateWebViewEnvironmentWithOptionsInternal(
-    int always_one, int runtime_type, PCWSTR user_data_folder, IUnknown*,
+    int always_one, int runtime_type, PCWSTR user_data_folder, IUnknown* options,
     ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     record(L"runtime|" + std::to_wstring(always_one) + L"|" + std::to_wstring(runtime_type) + L"|" +
-           text(user_data_folder));
+           text(user_data_folder) + L"|" + language_of(options));
     return start(handler);
 }

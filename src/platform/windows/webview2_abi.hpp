@@ -31,6 +31,7 @@ inline constexpr PermissionState permission_state_deny = 2;
 
 using WebResourceContext = std::int32_t;
 inline constexpr WebResourceContext web_resource_context_all = 0;
+inline constexpr WebResourceContext web_resource_context_document = 1;
 
 using MoveFocusReason = std::int32_t;
 inline constexpr MoveFocusReason move_focus_programmatic = 0;
@@ -352,6 +353,23 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs {
     const Vtbl* vtbl;
 };
 
+// The options the shell gives the environment (it implements them; the runtime asks). Their own
+// slots 3 to 10 are a get_ and a put_ for each of four properties.
+struct ICoreWebView2EnvironmentOptions {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2EnvironmentOptions);
+        HRESULT(MALVEK_COM* get_AdditionalBrowserArguments)(ICoreWebView2EnvironmentOptions*, LPWSTR* value);
+        HRESULT(MALVEK_COM* put_AdditionalBrowserArguments)(ICoreWebView2EnvironmentOptions*, LPCWSTR value);
+        HRESULT(MALVEK_COM* get_Language)(ICoreWebView2EnvironmentOptions*, LPWSTR* value);
+        HRESULT(MALVEK_COM* put_Language)(ICoreWebView2EnvironmentOptions*, LPCWSTR value);
+        HRESULT(MALVEK_COM* get_TargetCompatibleBrowserVersion)(ICoreWebView2EnvironmentOptions*, LPWSTR* value);
+        HRESULT(MALVEK_COM* put_TargetCompatibleBrowserVersion)(ICoreWebView2EnvironmentOptions*, LPCWSTR value);
+        HRESULT(MALVEK_COM* get_AllowSingleSignOnUsingOSPrimaryAccount)(ICoreWebView2EnvironmentOptions*, BOOL* value);
+        HRESULT(MALVEK_COM* put_AllowSingleSignOnUsingOSPrimaryAccount)(ICoreWebView2EnvironmentOptions*, BOOL value);
+    };
+    const Vtbl* vtbl;
+};
+
 #undef MALVEK_UNKNOWN_SLOTS
 #undef MALVEK_EVENT_SLOTS
 #undef MALVEK_SETTINGS_SLOTS
@@ -376,6 +394,8 @@ inline constexpr GUID iid_permission_requested_handler{
     0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
 inline constexpr GUID iid_web_resource_requested_handler{
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID iid_environment_options{
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
 inline constexpr GUID iid_controller2{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID iid_process_failed_handler{
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
@@ -452,6 +472,7 @@ static_assert(permission_state_default == sdk::COREWEBVIEW2_PERMISSION_STATE_DEF
 static_assert(permission_state_allow == sdk::COREWEBVIEW2_PERMISSION_STATE_ALLOW);
 static_assert(permission_state_deny == sdk::COREWEBVIEW2_PERMISSION_STATE_DENY);
 static_assert(web_resource_context_all == sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+static_assert(web_resource_context_document == sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
 static_assert(move_focus_programmatic == sdk::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 static_assert(std::is_same_v<PermissionState, sdk::COREWEBVIEW2_PERMISSION_STATE> &&
               std::is_same_v<WebResourceContext, sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT> &&
@@ -469,6 +490,7 @@ static_assert(offsetof(ICoreWebView2Controller2::Vtbl, get_DefaultBackgroundColo
               sdk::slot_count_ICoreWebView2Controller * sizeof(void*));
 static_assert(offsetof(ICoreWebView2Controller2::Vtbl, put_DefaultBackgroundColor) == 27 * sizeof(void*));
 static_assert(sizeof(CoreWebView2Color) == 4);
+static_assert(sizeof(ICoreWebView2EnvironmentOptions::Vtbl) == 11 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2ProcessFailedEventArgs::Vtbl, get_ProcessFailedKind) == 3 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl, put_Handled) == 8 * sizeof(void*));
 

@@ -22,6 +22,7 @@
 #include "platform/windows/webview_environment.hpp"
 #include "platform/windows/webview_events.hpp"
 #include "platform/windows/webview_handler_scope.hpp"
+#include "platform/windows/webview_keys.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "platform/windows/window_icon.hpp"
 #include "platform/windows/window_theme.hpp"
@@ -69,6 +70,19 @@ bool is_web_address(std::string_view url) {
     };
     return starts("http:") || starts("https:");
 }
+
+// "http://127.0.0.1:8123" of "http://127.0.0.1:8123/path".
+std::wstring origin_of(const std::wstring& url) {
+    const auto scheme_end = url.find(L"://");
+    if (scheme_end == std::wstring::npos) return url;
+    return url.substr(0, url.find(L'/', scheme_end + 3));
+}
+
+constexpr const wchar_t* resend_form_question =
+    L"Эта страница получена отправкой формы. Отправить форму ещё раз?\n\n"
+    L"То, что она сделала (например, импорт или оплата), может повториться.\n\n"
+    L"«Да» — отправить форму ещё раз.\n"
+    L"«Нет» — загрузить страницу заново, без данных формы.";
 
 // The developer of the server's app may open the webview's developer tools; users never do.
 bool developer_tools_requested() {
@@ -174,6 +188,12 @@ private:
     void creation_failed(std::string text) { creation_failed(Error{.text = std::move(text)}); }
     void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
     bool take_own_page_navigation(std::optional<std::string_view> reported);
+    HRESULT on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+    void note_document_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void ask_before_sending_form_again();
+    const bool developer_tools_ = developer_tools_requested();
+    bool document_pending_ = false;  // a navigation went ahead; its document request is to come
+    bool page_from_post_ = false;    // the page shown came from a form sent
     int own_pages_pending_ = 0;  // show_page's strings on their way in
     void fit_webview();
     void set_icons_for_scale();
@@ -430,6 +450,8 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
                                                  .G = GetGValue(win::page_background), .B = GetBValue(win::page_background)});
     }
 
+    EventToken token{};
+
     // No script bridge: no host objects and no web messages reach the shell.
     ComRef<ICoreWebView2Settings> settings;
     hr = webview->vtbl->get_Settings(webview, settings.put());
@@ -438,18 +460,26 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         FAILED(hr = settings->vtbl->put_IsWebMessageEnabled(settings.get(), FALSE))) {
         return win::hresult_failure("the webview's script bridge cannot be switched off", hr);
     }
-    // Developer tools, and with them the context menu's "Inspect", and the browser's own
-    // shortcut keys (reload, print, find, the tools' keys) only for the app's developer.
-    const BOOL developer = developer_tools_requested() ? TRUE : FALSE;
+    // Developer tools, and with them the context menu's "Inspect", only for the app's developer.
+    const BOOL developer = developer_tools_ ? TRUE : FALSE;
     if (FAILED(hr = settings->vtbl->put_AreDevToolsEnabled(settings.get(), developer))) {
         return win::hresult_failure("the webview's developer tools cannot be switched", hr);
     }
-    // An older runtime without this setting has no such keys to stop.
+    // The browser's own shortcut keys stay on (reload, find, print, zoom): the key event below
+    // stops those that would leave the shell's rules. An older runtime has them on as it is.
     ComRef<ICoreWebView2Settings3> shortcuts;
     hr = settings->vtbl->QueryInterface(settings.get(), &iid_settings3, reinterpret_cast<void**>(shortcuts.put()));
-    if (SUCCEEDED(hr) && shortcuts) shortcuts->vtbl->put_AreBrowserAcceleratorKeysEnabled(shortcuts.get(), developer);
+    if (SUCCEEDED(hr) && shortcuts) shortcuts->vtbl->put_AreBrowserAcceleratorKeysEnabled(shortcuts.get(), TRUE);
 
-    EventToken token{};
+    auto* keys = Callback<ICoreWebView2AcceleratorKeyPressedEventHandler>::make(
+        iid_accelerator_key_pressed_handler,
+        [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_key(args);
+        });
+    hr = controller_->vtbl->add_AcceleratorKeyPressed(controller_.get(), keys, &token);
+    keys->vtbl->Release(keys);
+    if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's keys", hr);
+
     auto* starting = Callback<ICoreWebView2NavigationStartingEventHandler>::make(
         iid_navigation_starting_handler,
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
@@ -457,9 +487,16 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
             auto allow = [this](std::string_view url) {
                 return !options_.allow_navigation || options_.allow_navigation(url);
             };
-            return on_navigation_starting(args, allow, [this](std::optional<std::string_view> reported) {
-                return take_own_page_navigation(reported);
+            HRESULT answer = on_navigation_starting(args, allow, [this](std::optional<std::string_view> reported) {
+                if (!take_own_page_navigation(reported)) return false;
+                page_from_post_ = false;
+                return true;
             });
+            // The page's next document request tells whether it comes from a form sent.
+            BOOL cancelled = FALSE;
+            args->vtbl->get_Cancel(args, &cancelled);
+            if (!cancelled) document_pending_ = true;
+            return answer;
         });
     hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
     starting->vtbl->Release(starting);
@@ -495,6 +532,7 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     auto* resource = Callback<ICoreWebView2WebResourceRequestedEventHandler>::make(
         iid_web_resource_requested_handler,
         [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            note_document_request(args);
             return on_web_resource_requested(args, environment_.get());
         });
     hr = webview->vtbl->add_WebResourceRequested(webview, resource, &token);
@@ -502,6 +540,11 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     if (SUCCEEDED(hr)) {
         hr = webview->vtbl->AddWebResourceRequestedFilter(webview, std::wstring(app_origin_filter).c_str(),
                                                           web_resource_context_all);
+    }
+    // The server's documents only, to learn each page's method (network requests go on as ever).
+    if (SUCCEEDED(hr)) {
+        hr = webview->vtbl->AddWebResourceRequestedFilter(webview, (origin_of(utf8_to_wide(options_.url)) + L"/*").c_str(),
+                                                          web_resource_context_document);
     }
     if (FAILED(hr)) return win::hresult_failure("cannot serve the application's own pages", hr);
 
@@ -511,6 +554,66 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     hr = webview->vtbl->Navigate(webview, url.c_str());
     if (FAILED(hr)) return win::hresult_failure("the webview cannot load " + options_.url, hr);
     return {};
+}
+
+HRESULT Win32Window::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    KeyEventKind kind = key_event_key_up;
+    UINT key = 0;
+    if (FAILED(args->vtbl->get_KeyEventKind(args, &kind)) || FAILED(args->vtbl->get_VirtualKey(args, &key))) return S_OK;
+    if (kind != key_event_key_down && kind != key_event_system_key_down) return S_OK;
+    // Raised while the key's message is handled: the keyboard state is that message's.
+    const win::KeyModifiers modifiers{.control = GetKeyState(VK_CONTROL) < 0,
+                                      .shift = GetKeyState(VK_SHIFT) < 0,
+                                      .alt = GetKeyState(VK_MENU) < 0};
+    switch (win::browser_key_action(key, modifiers, developer_tools_)) {
+    case win::KeyAction::pass:
+        return S_OK;
+    case win::KeyAction::swallow:
+        return args->vtbl->put_Handled(args, TRUE);
+    case win::KeyAction::reload:
+        if (!page_from_post_) return S_OK;  // the runtime reloads as ever
+        args->vtbl->put_Handled(args, TRUE);
+        // A dialog is modal UI, which the runtime's handlers must not run.
+        app_.post([alive = alive_] {
+            if (*alive) (*alive)->ask_before_sending_form_again();
+        });
+        return S_OK;
+    }
+    return S_OK;
+}
+
+void Win32Window::note_document_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    WebResourceContext context = web_resource_context_all;
+    if (!document_pending_ || FAILED(args->vtbl->get_ResourceContext(args, &context)) ||
+        context != web_resource_context_document) {
+        return;
+    }
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->vtbl->get_Request(args, request.put())) || !request) return;
+    LPWSTR method = nullptr;
+    if (FAILED(request->vtbl->get_Method(request.get(), &method)) || !method) return;
+    page_from_post_ = CompareStringOrdinal(method, -1, L"POST", -1, TRUE) == CSTR_EQUAL;
+    CoTaskMemFree(method);
+    document_pending_ = false;
+}
+
+// F5 or Ctrl+R on a page that came from a form sent: sending it again may repeat what it did (an
+// import, a payment), so the person chooses, and may load the address anew without the form.
+void Win32Window::ask_before_sending_form_again() {
+    if (!webview_) return;
+    const std::wstring title = utf8_to_wide(options_.title);
+    const int answer = MessageBoxW(hwnd_, resend_form_question, title.c_str(),
+                                   MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (!webview_) return;  // the window went meanwhile
+    if (answer == IDYES) {
+        webview_->vtbl->Reload(webview_.get());
+    } else if (answer == IDNO) {
+        LPWSTR source = nullptr;
+        if (SUCCEEDED(webview_->vtbl->get_Source(webview_.get(), &source)) && source) {
+            webview_->vtbl->Navigate(webview_.get(), source);
+            CoTaskMemFree(source);
+        }
+    }
 }
 
 // The runtime has reported a string's page as about:blank, as a data: address and with no address
