@@ -194,9 +194,10 @@ void launch_server(platform::App& app) {
     const std::string_view version_text = identity::version_text;
     const std::optional<std::string_view> target = release_target();
 
-    auto data_root = platform::local_data_root();
-    if (!data_root) end_startup(nullptr, StartupStep::data_dir, "no app_local_data_dir available", data_root.error().text);
-    const fs::path data_dir = *data_root / identity::identifier;
+    auto data_dir_found = platform::shell_data_dir();
+    if (!data_dir_found)
+        end_startup(nullptr, StartupStep::data_dir, "no app_local_data_dir available", data_dir_found.error().text);
+    const fs::path data_dir = *data_dir_found;
     std::error_code ec;
     fs::create_directories(data_dir, ec);
     if (ec) end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", ec.message());
