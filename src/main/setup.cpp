@@ -132,13 +132,15 @@ void start_tray_and_watchers(platform::App& app, const Started& started, std::ui
     if (!poller) end_startup(controller, StartupStep::tray, poller.error().text);
 
     main_window->restart = [&app, controller] { restart_shell(app, *controller); };
-    auto watching = controller->watch_for_server_exit([&app, controller, exit_note, main_window](std::string how) {
+    auto watching = controller->watch_for_server_exit([&app, controller, exit_note,
+                                                       main_window](platform::ServerExit exit) {
+        const std::string how = server_exit_text(exit);
         exit_note->set(how);
         controller->stop_signal()->poke();  // the poller shows it at once
-        app.post([controller, main_window, how] {
+        app.post([controller, main_window, exit, how] {
             (void)platform::write_standard_stream(platform::StandardStream::error,
                                                   "[malvek] malvek-server exited (" + how + ")\n");
-            main_window->show_server_stopped(server_stopped_page(how, controller->recent_output(),
+            main_window->show_server_stopped(server_stopped_page(exit, controller->recent_output(),
                                                                  platform::app_origin_url(restart_link_path)));
         });
     });

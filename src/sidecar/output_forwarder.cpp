@@ -7,6 +7,7 @@
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "sidecar/connection_noise.hpp"
 #include "sidecar/line_splitter.hpp"
 
 namespace malvek {
@@ -27,7 +28,7 @@ void forward(platform::PipeReader pipe, platform::StandardStream target, std::sh
             message.append(line);
         else
             message.append(to_valid_utf8(line));
-        if (tail) tail->add(std::string_view(message).substr(prefix_length));
+        if (tail && !is_connection_noise(line)) tail->add(std::string_view(message).substr(prefix_length));
         message.push_back('\n');
         // No stream at all (a windowed program) drops the line and goes on reading.
         return platform::write_standard_stream(target, message) != platform::StreamWrite::failed;
