@@ -204,22 +204,16 @@ void launch_server(platform::App& app) {
     fs::create_directories(data_dir, ec);
     if (ec) end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", ec.message());
 
-    // Without a log the shell still runs; it says so once.
-    if (auto log = platform::start_log_file(data_dir / "logs"); !log)
-        (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
-
     // A shell started by a restart takes its place once the old one is gone.
     platform::wait_for_replaced_shell(std::chrono::seconds(5));
 
-    // One shell per user: a later launch asks this one to show its window and ends.
+    // One shell per user: a later launch asks this one to show its window and ends. It leaves
+    // the log alone (its line goes to its standard error only): the log is the running shell's.
     auto main_window = std::make_shared<MainWindowState>();
     const bool hidden = hidden_requested(app.args());
     auto role = platform::claim_single_instance(app, data_dir, hidden,
                                                 [main_window] { main_window->show_or_remember(); });
-    if (!role) {
-        (void)platform::write_standard_stream(platform::StandardStream::error,
-                                              "[malvek] cannot tell whether another shell runs: " + role.error().text + "\n");
-    } else if (*role == platform::InstanceRole::handed_over) {
+    if (role && *role == platform::InstanceRole::handed_over) {
         (void)platform::write_standard_stream(
             platform::StandardStream::error,
             hidden ? "[malvek] the shell already runs for this user\n"
@@ -227,6 +221,14 @@ void launch_server(platform::App& app) {
         app.request_exit(0);
         return;
     }
+
+    // Only the shell that holds the claim opens (and rotates) the log. Without a log the shell
+    // still runs; it says so once.
+    if (auto log = platform::start_log_file(data_dir / "logs"); !log)
+        (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
+    if (!role)
+        (void)platform::write_standard_stream(platform::StandardStream::error,
+                                              "[malvek] cannot tell whether another shell runs: " + role.error().text + "\n");
 
     const fs::path port_file = data_dir / "server.port";
 
