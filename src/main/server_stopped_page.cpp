@@ -3,22 +3,9 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "main/html_text.hpp"
+
 namespace malvek {
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-}
-
-}  // namespace
 
 std::string server_exit_russian_text(const platform::ServerExit& exit) {
     if (exit.signal != 0) return "сигнал " + std::to_string(exit.signal);
@@ -54,13 +41,13 @@ a.button { display: inline-block; margin-top: 16px; padding: 10px 20px; backgrou
         page += "<p>Последние строки вывода сервера (строки о соединениях, проверке готовности и опросах "
                 "состояния опущены):</p>\n<pre>";
         for (const std::string& line : last_lines) {
-            append_escaped(page, line);
+            append_html_escaped(page, line);
             page += '\n';
         }
         page += "</pre>\n";
     }
     page += "<a class=\"button\" href=\"";
-    append_escaped(page, restart_url);
+    append_html_escaped(page, restart_url);
     page += "\">Перезапустить</a>\n</body>\n</html>\n";
     return page;
 }
