@@ -45,7 +45,7 @@ protected:
         listing_before = testing::folder_listing(app);
     }
 
-    fs::path data_dir() const { return fs::path(session.get("XDG_DATA_HOME")) / "dev.malvek.desktop"; }
+    fs::path data_dir() const { return fs::path(session.get("XDG_DATA_HOME")) / MALVEK_EXAMPLE_IDENTIFIER; }
     // The server's lines as the shell forwards them.
     std::string server_output() const {
         return std::regex_replace(shell_process->stderr_text() + shell_process->stdout_text(),
@@ -67,7 +67,7 @@ TEST_P(ExampleInTheShell, ShowsItsPageTakesTheFormAnswersThePollAndLeavesNoProce
     shell_process = std::make_unique<ShellProcess>(shell / "malvek", std::vector<std::string>{},
                                                    std::map<std::string, std::string>{}, work);
     std::vector<unsigned long> windows;
-    ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows("МАЛВЕК")).empty(); }, 60s))
+    ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows(MALVEK_EXAMPLE_PRODUCT)).empty(); }, 60s))
         << shell_process->stderr_text();
     ASSERT_TRUE(wait_until([&] { return logged("GET / 200"); }, 30s)) << server_output();
 
