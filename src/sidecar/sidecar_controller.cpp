@@ -5,7 +5,9 @@
 #include <thread>
 #include <utility>
 
+#include "platform/std_stream.hpp"
 #include "sidecar/output_forwarder.hpp"
+#include "sidecar/server_stop.hpp"
 #include "sidecar/server_command.hpp"
 
 namespace malvek {
@@ -79,8 +81,9 @@ void SidecarController::stop() {
     if (!server) return;  // an earlier call did the work, or is doing it now
 
     // No lock is held from here on: waiters were woken above and never wait for the kill.
-    server->kill_tree();
-    server->wait();
+    const StopOutcome outcome = end_server_tree(*server);
+    if (std::string line = stop_outcome_line(outcome); !line.empty())
+        (void)platform::write_standard_stream(platform::StandardStream::error, line);
     remove_quietly(port_file_);
     remove_quietly(pid_file_);
     server.reset();  // closes the server's handles (the exit watcher lets go of them as it ends)

@@ -45,6 +45,7 @@ void prepare_web_context_once(App& app) {
     WebKitWebContext* context = linux_desktop::shell_web_context();
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
     linux_desktop::save_page_downloads(app, context);
+    linux_desktop::speak_russian(context);
 }
 
 WebKitWebView* new_web_view() {
