@@ -43,19 +43,24 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     // Both act from the loop, not inside the engine's navigation handler.
     platform::App* app_ptr = &app;
     const std::string restart_url = platform::app_origin_url(restart_link_path);
-    const std::string page_reload_url = platform::app_origin_url(page_reload_link_path);
-    const std::string page_wait_url = platform::app_origin_url(page_wait_link_path);
-    options.allow_navigation = [port, state, restart_url, page_reload_url, page_wait_url, app_ptr](std::string_view url) {
+    const std::string reload_url = platform::app_origin_url(page_reload_link_path);
+    const std::string wait_url = platform::app_origin_url(page_wait_link_path);
+    state->page_address = options.url;
+    options.allow_navigation = [port, state, restart_url, reload_url, wait_url, app_ptr](std::string_view url) {
         if (url == restart_url) {
             if (state->server_stopped_page && state->restart) app_ptr->post([state] { state->restart(); });
             return false;
         }
-        if (url == page_reload_url || url == page_wait_url) {
-            const bool reload = url == page_reload_url;
-            app_ptr->post([state, reload] {
-                if (!state->window) return;
-                if (reload) state->window->restart_page(state->failed_page);
-                else state->window->hide_notice();
+        // The buttons of the page that stands in for one whose process failed.
+        if (url == reload_url) {
+            app_ptr->post([state] {
+                if (state->window) state->window->restart_page(state->page_address);
+            });
+            return false;
+        }
+        if (url == wait_url) {
+            app_ptr->post([state] {
+                if (state->window) state->window->hide_notice();
             });
             return false;
         }
@@ -68,6 +73,7 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
                 });
                 return false;
             }
+            state->page_address = std::string(url);
             return true;
         case NavigationDecision::open_outside:
             (void)platform::open_with_default_handler(url);  // a failure changes nothing: the page stays
@@ -95,27 +101,22 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
         }
     };
 
-    // The page's process failing: the shell's own pages, and a new process only from their button
-    // (a page that ends its process at every load is never loaded again in a loop).
-    options.page_process_changed = [port, state, page_reload_url, page_wait_url](platform::PageProcessEvent event,
-                                                                                std::string_view url) {
-        if (!state->window) return;
-        switch (event) {
-        case platform::PageProcessEvent::ended:
-            // The server's page it showed, or the server's first page when it showed the shell's own.
-            state->failed_page = decide_navigation(url, port) == NavigationDecision::allow ? std::string(url)
-                                                                                          : content_address(port);
-            state->window->show_page(page_crashed_page(page_reload_url));
-            break;
-        case platform::PageProcessEvent::unresponsive:
-            state->failed_page = decide_navigation(url, port) == NavigationDecision::allow ? std::string(url)
-                                                                                          : content_address(port);
-            state->window->show_notice(page_unresponsive_page(page_wait_url, page_reload_url));
-            break;
-        case platform::PageProcessEvent::responsive:
-            state->window->hide_notice();
-            break;
-        }
+    // The page's process ended or hangs: the shell's own page (the server's stopped page instead,
+    // once the server has stopped). A new process comes only from the page's button, so a page
+    // that ends its process at every load is never loaded again in a loop.
+    options.page_process_failed = [state, app_ptr, reload_url, wait_url](platform::PageProcessFailure failure) {
+        app_ptr->post([state, failure, reload_url, wait_url] {
+            if (!state->window) return;
+            switch (failure) {
+            case platform::PageProcessFailure::ended:
+                if (state->server_stopped_page) return state->window->show_page(*state->server_stopped_page);
+                return state->window->show_page(page_crashed_page(reload_url));
+            case platform::PageProcessFailure::unresponsive:
+                return state->window->show_notice(page_unresponsive_page(wait_url, reload_url));
+            case platform::PageProcessFailure::responsive_again:
+                return state->window->hide_notice();
+            }
+        });
     };
 
     auto window = platform::create_window(app, std::move(options));

@@ -9,11 +9,11 @@
 
 namespace malvek::platform {
 
-// What became of the process that shows a window's page.
-enum class PageProcessEvent {
-    ended,         // it ended (a crash, a kill from outside): nothing of the page is left to show
-    unresponsive,  // it stopped answering; told again every 10 s while it stays so
-    responsive,    // it answers again
+// What went wrong under the window's page.
+enum class PageProcessFailure {
+    ended,             // the process that ran the page is gone
+    unresponsive,      // it runs but has stopped answering (Linux: told again every 10 s while so)
+    responsive_again,  // after unresponsive, it answers again (Linux only)
 };
 
 struct WindowOptions {
@@ -31,13 +31,14 @@ struct WindowOptions {
     // Called on the main thread when the page asks for a new window (target "_blank",
     // window.open, a modified click) with the address it asked for. No window is ever created.
     std::function<void(std::string_view url)> new_window_requested;
+    // Called on the main thread when the process behind the page ended or stopped answering, for
+    // the shell to show a page of its own. (Where the engine's whole browser process fails, the
+    // window makes itself a new webview and loads `url` again.)
+    std::function<void(PageProcessFailure)> page_process_failed;
     // The page zoom to start with, and who is told of each zoom the person chooses (Ctrl+Plus,
     // Ctrl+Minus, Ctrl+0, Ctrl+wheel), to keep it for the next start.
     double zoom = 1.0;
     std::function<void(double zoom)> zoom_changed;
-    // Called on the main thread when the page's process ended, stopped answering or answers
-    // again, with the address of the page it showed. An end that restart_page brings is not told.
-    std::function<void(PageProcessEvent event, std::string_view url)> page_process_changed;
 };
 
 class Window {
@@ -51,12 +52,15 @@ public:
     // Shows `html` in place of the page, as a page of the shell's own (allow_navigation is not
     // asked for it). Its links to the shell's own origin (app_origin_url) come to allow_navigation.
     virtual void show_page(std::string_view html) = 0;
-    // Shows `html` over the page, which stays as it is beneath (its process may not answer);
-    // its links come to allow_navigation as show_page's do. Where the window cannot show it over
-    // the page, it takes the page's place.
+    // Goes back one page in the window's history (a page of the shell's own counts as one).
+    virtual void go_back() = 0;
+    // Shows `html` over the page, which stays as it is beneath (its process may not answer); its
+    // links come to allow_navigation as show_page's do. Where the window cannot show it over the
+    // page, it takes the page's place, and hide_notice goes back to the page.
     virtual void show_notice(std::string_view html) { show_page(html); }
-    virtual void hide_notice() {}
-    // Ends the page's process, answering or not, and loads `url` in a new one.
+    virtual void hide_notice() { go_back(); }
+    // Ends the page's process, answering or not, and loads `url` in a new one (where the window
+    // cannot end it, it only loads `url`).
     virtual void restart_page(std::string_view url) { navigate(url); }
 };
 

@@ -105,7 +105,7 @@ std::optional<std::string> SidecarController::server_exit_text() const {
     return malvek::server_exit_text(*exit);
 }
 
-Result<> SidecarController::watch_for_server_exit(std::function<void(std::string server_exit)> on_exit) {
+Result<> SidecarController::watch_for_server_exit(std::function<void(platform::ServerExit server_exit)> on_exit) {
     std::shared_ptr<platform::ServerProcess> server;
     {
         auto lock = lock_inner();
@@ -118,7 +118,7 @@ Result<> SidecarController::watch_for_server_exit(std::function<void(std::string
                 // Wakes when the server ends, whoever ends it; a stop raises its signal first.
                 auto exit = server->wait_for_exit(std::chrono::hours(1));
                 if (stop->is_raised()) return;
-                if (exit) return on_exit(malvek::server_exit_text(*exit));
+                if (exit) return on_exit(*exit);
             }
         }).detach();
         return {};

@@ -12,6 +12,7 @@
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/gl_probe.hpp"
 #include "platform/linux/page_tools.hpp"
+#include "platform/linux/website_data.hpp"
 #include "platform/linux/window_page_process.hpp"
 #include "platform/window.hpp"
 
@@ -43,14 +44,14 @@ void prepare_web_context_once(App& app) {
     static bool done = false;
     if (done) return;
     done = true;
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = linux_desktop::shell_web_context();
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
     linux_desktop::save_page_downloads(app, context);
     linux_desktop::speak_russian(context);
 }
 
 WebKitWebView* new_web_view() {
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(linux_desktop::shell_web_context()));
     // Without a GPU, compositing would run on a software GL stack in this process and the web
     // process, for a page that does not need it; with one the engine decides.
     if (view && !linux_desktop::hardware_gl_available()) {
@@ -134,7 +135,7 @@ public:
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-        page_process_ = std::make_unique<linux_desktop::PageProcessWatch>(window_, view_, options_.page_process_changed,
+        page_process_ = std::make_unique<linux_desktop::PageProcessWatch>(window_, view_, options_.page_process_failed,
                                                                           options_.allow_navigation);
 
         ++live_windows;
@@ -162,6 +163,7 @@ public:
     bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
     void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
+    void go_back() override { webkit_web_view_go_back(view_); }
 
     void show_page(std::string_view html) override {
         webkit_web_view_load_html(view_, std::string(html).c_str(), own_page_address);

@@ -14,17 +14,12 @@ constexpr int notice_height = 240;
 // The address the notice's page loads under, on the shell's own origin.
 constexpr const char* notice_address = "malvek://app/shell-notice";
 
-const char* current_uri(WebKitWebView* view) {
-    const char* uri = webkit_web_view_get_uri(view);
-    return uri ? uri : "";
-}
-
 }  // namespace
 
 PageProcessWatch::PageProcessWatch(GtkWindow* window, WebKitWebView* view,
-                                   std::function<void(PageProcessEvent, std::string_view)> changed,
+                                   std::function<void(PageProcessFailure)> failed,
                                    std::function<bool(std::string_view)> allow_navigation)
-    : window_(window), view_(view), changed_(std::move(changed)), allow_navigation_(std::move(allow_navigation)) {
+    : window_(window), view_(view), failed_(std::move(failed)), allow_navigation_(std::move(allow_navigation)) {
     terminated_handler_ = g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     responsive_handler_ =
         g_signal_connect(view_, "notify::is-web-process-responsive", G_CALLBACK(on_responsive_changed), this);
@@ -37,8 +32,8 @@ PageProcessWatch::~PageProcessWatch() {
     if (notice_) gtk_widget_destroy(GTK_WIDGET(notice_));
 }
 
-void PageProcessWatch::tell(PageProcessEvent event) {
-    if (changed_) changed_(event, current_uri(view_));
+void PageProcessWatch::tell(PageProcessFailure failure) {
+    if (failed_) failed_(failure);
 }
 
 void PageProcessWatch::stop_repeating() {
@@ -51,7 +46,7 @@ void PageProcessWatch::on_terminated(WebKitWebView*, WebKitWebProcessTermination
     self->stop_repeating();
     self->hide_notice();
     if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && std::exchange(self->restarting_, false)) return;
-    self->tell(PageProcessEvent::ended);
+    self->tell(PageProcessFailure::ended);
 }
 
 void PageProcessWatch::on_responsive_changed(GObject*, GParamSpec*, gpointer self_ptr) {
@@ -59,12 +54,12 @@ void PageProcessWatch::on_responsive_changed(GObject*, GParamSpec*, gpointer sel
     if (webkit_web_view_get_is_web_process_responsive(self->view_)) {
         self->stop_repeating();
         self->hide_notice();
-        self->tell(PageProcessEvent::responsive);
+        self->tell(PageProcessFailure::responsive_again);
         return;
     }
     if (!self->repeat_source_)
         self->repeat_source_ = g_timeout_add_seconds(unresponsive_repeat_seconds, on_still_unresponsive, self);
-    self->tell(PageProcessEvent::unresponsive);
+    self->tell(PageProcessFailure::unresponsive);
 }
 
 gboolean PageProcessWatch::on_still_unresponsive(gpointer self_ptr) {
@@ -73,7 +68,7 @@ gboolean PageProcessWatch::on_still_unresponsive(gpointer self_ptr) {
         self->repeat_source_ = 0;
         return G_SOURCE_REMOVE;
     }
-    self->tell(PageProcessEvent::unresponsive);
+    self->tell(PageProcessFailure::unresponsive);
     return G_SOURCE_CONTINUE;
 }
 

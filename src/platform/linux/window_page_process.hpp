@@ -15,10 +15,9 @@ namespace malvek::platform::linux_desktop {
 
 class PageProcessWatch {
 public:
-    // `changed` and `allow_navigation` are the window's options (either may be empty). The
+    // `failed` and `allow_navigation` are the window's options (either may be empty). The
     // notice's links go to `allow_navigation` and never load.
-    PageProcessWatch(GtkWindow* window, WebKitWebView* view,
-                     std::function<void(PageProcessEvent, std::string_view url)> changed,
+    PageProcessWatch(GtkWindow* window, WebKitWebView* view, std::function<void(PageProcessFailure)> failed,
                      std::function<bool(std::string_view url)> allow_navigation);
     ~PageProcessWatch();
     PageProcessWatch(const PageProcessWatch&) = delete;
@@ -26,7 +25,7 @@ public:
 
     void show_notice(std::string_view html);
     void hide_notice();
-    // Ends the page's process (hung or not) without telling `changed`, and loads `url` anew.
+    // Ends the page's process (hung or not) without telling `failed`, and loads `url` anew.
     void restart_page(std::string_view url);
 
 private:
@@ -36,12 +35,12 @@ private:
     static gboolean on_notice_decide_policy(WebKitWebView*, WebKitPolicyDecision*, WebKitPolicyDecisionType,
                                             gpointer self);
     static gboolean on_notice_delete(GtkWidget*, GdkEvent*, gpointer self);
-    void tell(PageProcessEvent event);
+    void tell(PageProcessFailure failure);
     void stop_repeating();
 
     GtkWindow* window_;
     WebKitWebView* view_;
-    std::function<void(PageProcessEvent, std::string_view)> changed_;
+    std::function<void(PageProcessFailure)> failed_;
     std::function<bool(std::string_view)> allow_navigation_;
     gulong terminated_handler_ = 0;
     gulong responsive_handler_ = 0;
