@@ -278,7 +278,18 @@ std::string http_ok(std::string_view type, std::string_view body, std::string_vi
            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
 int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer) {
+    return serve_requests(args, [answer](const std::string& head) { return answer(head.substr(0, head.find('\r'))); });
+}
+
+int serve_requests(const std::vector<std::string>& args, std::function<std::string(const std::string& head)> answer) {
     if (args.size() != 4 || args[2] != "--port-file") return 2;
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -303,13 +314,21 @@ int serve_pages(const std::vector<std::string>& args, std::function<std::string(
             ssize_t n;
             while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
                 request.append(buffer, std::size_t(n));
-            if (request.find("\r\n\r\n") != std::string::npos) {
+            if (const auto head_end = request.find("\r\n\r\n"); head_end != std::string::npos) {
+                // A form's body is read too: closing on unread data would reset the connection
+                // under the answer.
+                const std::size_t body_at = head_end + 4;
+                std::size_t body_length = 0;
+                if (auto at = request.find("\r\nContent-Length: "); at != std::string::npos && at < body_at)
+                    body_length = std::strtoul(request.c_str() + at + 18, nullptr, 10);
+                while (request.size() < body_at + body_length && (n = read(client, buffer, sizeof buffer)) > 0)
+                    request.append(buffer, std::size_t(n));
                 const std::string line = request.substr(0, request.find('\r'));
                 if (log) {
                     std::lock_guard lock(log_lock);
                     std::ofstream(log, std::ios::app) << line << '\n';
                 }
-                const std::string response = answer(line);
+                const std::string response = answer(request.substr(0, head_end + 2));
                 (void)!write(client, response.data(), response.size());
             }
             close(client);

@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -88,6 +89,8 @@ std::optional<double> mean_brightness(const fs::path& png, const Geometry& area)
 // address it is handed to `record_file`, one a line.
 void install_recording_browser(const fs::path& record_file);
 std::vector<std::string> read_lines(const fs::path& file);
+// The names of the entries of `folder` (none when it is not there).
+std::set<std::string> names_in(const fs::path& folder);
 
 // The body of a server child mode that keeps the shell's server contract (artisan
 // app:serve-local-api --port-file PATH, `args` as the child mode gets them): it listens on a
@@ -95,6 +98,9 @@ std::vector<std::string> read_lines(const fs::path& file);
 // thread of its own (the engine opens connections ahead of use that send nothing for a while),
 // appending each request line to $MALVEK_PAGE_SERVER_LOG. Runs until the shell ends it.
 int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer);
+// The same, with `answer` given the request's whole head: the request line and the header lines,
+// each ending in CRLF.
+int serve_requests(const std::vector<std::string>& args, std::function<std::string(const std::string& head)> answer);
 
 // "HTTP/1.1 200 OK" with `type`, any `extra` header lines (each ending in CRLF) and `body`.
 std::string http_ok(std::string_view type, std::string_view body, std::string_view extra = {});

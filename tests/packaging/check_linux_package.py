@@ -116,7 +116,9 @@ class InstallTree(unittest.TestCase):
             check_tree(self, pathlib.Path(prefix))
 
 
-class DebianPackage(unittest.TestCase):
+class WithDebianPackage(unittest.TestCase):
+    """The Debian package, built once for the class, and its files extracted to `root`."""
+
     @classmethod
     def setUpClass(cls):
         cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="malvek-deb-"))
@@ -127,6 +129,9 @@ class DebianPackage(unittest.TestCase):
     @classmethod
     def tearDownClass(cls):
         shutil.rmtree(cls.tmp, ignore_errors=True)
+
+
+class DebianPackage(WithDebianPackage):
 
     def field(self, name):
         return subprocess.run(["dpkg-deb", "-f", str(self.deb), name], check=True, capture_output=True,
@@ -238,22 +243,15 @@ RPM_SONAMES = {
 }
 
 
-class RpmPackage(unittest.TestCase):
+class RpmPackage(WithDebianPackage):
     """cpack -G RPM: the Debian package's files, modes, desktop entry and dependencies."""
 
     @classmethod
     def setUpClass(cls):
         if shutil.which("rpm") is None or shutil.which("rpmbuild") is None:
             raise unittest.SkipTest("rpm and rpmbuild are needed (scripts/install-deps.sh installs them)")
-        cls.tmp = pathlib.Path(tempfile.mkdtemp(prefix="malvek-rpm-"))
+        super().setUpClass()
         cls.rpm = make_package(cls.tmp / "rpm", "RPM")
-        cls.deb = make_deb(cls.tmp / "deb")
-        cls.deb_root = cls.tmp / "deb-root"
-        subprocess.run(["dpkg-deb", "-x", str(cls.deb), str(cls.deb_root)], check=True)
-
-    @classmethod
-    def tearDownClass(cls):
-        shutil.rmtree(cls.tmp, ignore_errors=True)
 
     def query(self, *args):
         return subprocess.run(["rpm", "-qp", *args, str(self.rpm)], check=True, capture_output=True,
@@ -265,7 +263,7 @@ class RpmPackage(unittest.TestCase):
         self.assertIn(PRODUCT, self.query("--qf", "%{SUMMARY}"))
 
     def test_the_same_files_modes_and_contents_as_the_debian_package_desktop_entry_included(self):
-        rpm, deb = rpm_file_entries(self.rpm), tree_file_entries(self.deb_root)
+        rpm, deb = rpm_file_entries(self.rpm), tree_file_entries(self.root)
         self.assertIn(f"/usr/share/applications/{IDENTIFIER}.desktop", deb)
         self.assertEqual(sorted(rpm), sorted(deb))
         for path in sorted(deb):

@@ -10,6 +10,8 @@
 #include "assets/embedded.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/gl_probe.hpp"
+#include "platform/linux/page_tools.hpp"
+#include "platform/linux/website_data.hpp"
 #include "platform/window.hpp"
 
 namespace malvek::platform {
@@ -40,13 +42,14 @@ void prepare_web_context_once(App& app) {
     static bool done = false;
     if (done) return;
     done = true;
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = linux_desktop::shell_web_context();
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
     linux_desktop::save_page_downloads(app, context);
+    linux_desktop::speak_russian(context);
 }
 
 WebKitWebView* new_web_view() {
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(linux_desktop::shell_web_context()));
     // Without a GPU, compositing would run on a software GL stack in this process and the web
     // process, for a page that does not need it; with one the engine decides.
     if (view && !linux_desktop::hardware_gl_available()) {
@@ -121,7 +124,8 @@ public:
             gtk_widget_destroy(GTK_WIDGET(window_));
             return fail("webkit_web_view_new failed");
         }
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_container_add(GTK_CONTAINER(window_),
+                          linux_desktop::add_page_tools(window_, view_, {options_.zoom, options_.zoom_changed}));
         if (warm) g_object_unref(warm);
 
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -129,7 +133,6 @@ public:
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
 
         ++live_windows;
         app_.add_window(options_.label, this);
@@ -156,6 +159,7 @@ public:
     bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
     void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
+    void go_back() override { webkit_web_view_go_back(view_); }
 
     void show_page(std::string_view html) override {
         webkit_web_view_load_html(view_, std::string(html).c_str(), own_page_address);
@@ -232,17 +236,6 @@ private:
     }
 
     static bool page_data(std::string_view uri) { return uri.starts_with("blob:") || uri.starts_with("data:"); }
-
-    // F5 and Ctrl+R reload the page.
-    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
-        auto* self = static_cast<WebWindow*>(self_ptr);
-        const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-        const bool f5 = event->keyval == GDK_KEY_F5 && mods == 0;
-        const bool ctrl_r = (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && mods == GDK_CONTROL_MASK;
-        if (!f5 && !ctrl_r) return FALSE;
-        webkit_web_view_reload(self->view_);
-        return TRUE;
-    }
 
     // window.open skips the policy decision and asks for the new view directly.
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr) {
