@@ -58,7 +58,7 @@ public:
 
     // Calls `on_exit` once, on a thread of its own, with how the server ended, as soon as it ends
     // by itself; never for the end that a stop brings.
-    Result<> watch_for_server_exit(std::function<void(std::string server_exit)> on_exit);
+    Result<> watch_for_server_exit(std::function<void(platform::ServerExit server_exit)> on_exit);
 
     // The server's process id and whether it has a job, while the controller holds it.
     std::optional<std::uint32_t> server_pid_for_testing();
