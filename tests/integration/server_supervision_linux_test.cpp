@@ -364,6 +364,10 @@ MALVEK_CHILD_MODE(unprivileged_shell_stopping_an_unkillable_server) {
     platform::write_standard_stream(platform::StandardStream::error,
                                     stop_outcome_line(end_server_tree(*launched->process)));
     platform::write_standard_stream(platform::StandardStream::output, "stopped\n");
+    // Ending now would be a server ending by itself to the test's own supervisor, which (as root)
+    // would end the sleeper too: this one ends once the test has looked and killed it.
+    const pid_t sleeper = pid_t(std::stol(testing::read_text(args.at(1)).value_or("0")));
+    while (sleeper > 0 && (kill(sleeper, 0) == 0 || errno == EPERM)) std::this_thread::sleep_for(10ms);
     return 0;
 }
 
