@@ -19,6 +19,7 @@
 #include "main/server_stopped_page.hpp"
 #include "main/startup_failure.hpp"
 #include "platform/dialog.hpp"
+#include "platform/files.hpp"
 #include "platform/instance.hpp"
 #include "platform/log_file.hpp"
 #include "platform/loop_file_watch.hpp"
@@ -26,6 +27,7 @@
 #include "platform/relaunch.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/window.hpp"
+#include "sidecar/launch_token.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "tray/tray.hpp"
 #include "tray/tray_poller.hpp"
@@ -128,6 +130,7 @@ void start_tray_and_watchers(platform::App& app, const Started& started, std::ui
             },
         .port = port,
         .server_exit = [exit_note] { return exit_note->get(); },
+        .cookie = launch_cookie(controller->launch_token()),
     });
     if (!poller) end_startup(controller, StartupStep::tray, poller.error().text);
 
@@ -197,9 +200,9 @@ void launch_server(platform::App& app) {
     auto data_root = platform::local_data_root();
     if (!data_root) end_startup(nullptr, StartupStep::data_dir, "no app_local_data_dir available", data_root.error().text);
     const fs::path data_dir = *data_root / identity::identifier;
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", ec.message());
+    // The port, the logs and the server's storage are nobody else's business on the machine.
+    if (auto created = platform::create_private_directories(data_dir); !created)
+        end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", created.error().text);
 
     // Without a log the shell still runs; it says so once.
     if (auto log = platform::start_log_file(data_dir / "logs"); !log)
@@ -246,6 +249,11 @@ void setup(platform::App& app) {
     if (!started) return;  // no server was launched: the shell is on its way out
 
     // While the server starts, the web engine does too; no window shows before the server answers.
+    // The launch secret is the engine's before anything loads, so that every request of the
+    // window's to the server carries it.
+    platform::set_session_cookie(app, platform::SessionCookie{.host = "127.0.0.1",
+                                                              .name = std::string(launch_cookie_name),
+                                                              .value = started->controller->launch_token()});
     platform::warm_up_webview(app);
     wait_for_readiness(app, *started);
 }

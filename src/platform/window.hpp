@@ -39,6 +39,18 @@ public:
     virtual void show_page(std::string_view html) = 0;
 };
 
+// A session cookie the webview sends with every request to `host` (any port): host-only, path /,
+// HttpOnly, SameSite=Strict, gone when the shell ends.
+struct SessionCookie {
+    std::string host;
+    std::string name;
+    std::string value;
+};
+
+// Gives the webview `cookie` before any window exists; a window's first load waits until it is
+// in place. A failure is reported on standard error and the pages load without it. Main thread.
+void set_session_cookie(App& app, const SessionCookie& cookie);
+
 // Gets the web engine ready before any window exists, while the server starts: on Linux its
 // context with the shell's own origin and download handling, and the view the first window takes
 // with its web process already running. Shows nothing. Main thread.

@@ -98,11 +98,12 @@ std::string too_large_text(std::size_t max_body) {
 
 }  // namespace
 
-Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit) {
-    return http_get_bounded(url, limit, std::numeric_limits<std::size_t>::max());
+Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit, std::string_view cookie) {
+    return http_get_bounded(url, limit, std::numeric_limits<std::size_t>::max(), cookie);
 }
 
-Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body) {
+Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body,
+                                      std::string_view cookie) {
     thread_local ThreadClient client;
     std::string url_text(url);
     GUri* uri = g_uri_parse(url_text.c_str(), GUriFlags(SOUP_HTTP_URI_FLAGS), nullptr);
@@ -115,6 +116,8 @@ Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::millise
     g_uri_unref(uri);
     // A status record is read only from the server itself: a redirect is the final answer.
     soup_message_add_flags(x->message, SOUP_MESSAGE_NO_REDIRECT);
+    if (!cookie.empty())
+        soup_message_headers_replace(soup_message_get_request_headers(x->message), "Cookie", std::string(cookie).c_str());
     x->cancellable = g_cancellable_new();
 
     // One limit for connecting, sending and receiving the whole response.

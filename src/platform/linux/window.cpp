@@ -10,6 +10,7 @@
 #include "assets/embedded.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/gl_probe.hpp"
+#include "platform/linux/window_cookie.hpp"
 #include "platform/window.hpp"
 
 namespace malvek::platform {
@@ -136,9 +137,16 @@ public:
 
         gtk_widget_show(GTK_WIDGET(view_));
         if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
-        // Loads at once, shown or not.
-        webkit_web_view_load_uri(view_, options_.url.c_str());
-        if (warm) g_clear_object(&warm_request);  // cancelled by the load above
+        // Loads at once, shown or not, once the server's cookie is in place.
+        linux_desktop::after_session_cookie(
+            [view = WEBKIT_WEB_VIEW(g_object_ref(view_)), url = options_.url, took_warm = warm != nullptr] {
+                // A window closed meanwhile has let go of its view: nothing to load.
+                if (gtk_widget_get_parent(GTK_WIDGET(view))) {
+                    webkit_web_view_load_uri(view, url.c_str());
+                    if (took_warm) g_clear_object(&warm_request);  // cancelled by the load above
+                }
+                g_object_unref(view);
+            });
         return {};
     }
 
