@@ -2,7 +2,6 @@
 // The launch secret: made afresh for each launch, handed to the server only in its environment,
 // and sent back with every request of the shell's as the cookie "malvek_launch", so that the
 // server can tell the shell's requests from anyone else's on the machine.
-#include <span>
 #include <string>
 #include <string_view>
 
@@ -18,9 +17,6 @@ inline constexpr std::size_t launch_token_bytes = 32;
 // A fresh token: launch_token_bytes random bytes as unpadded base64url (43 characters), which a
 // cookie value and an environment variable carry unquoted.
 Result<std::string> make_launch_token();
-
-// Unpadded base64url ("-" and "_" for "+" and "/").
-std::string base64url(std::span<const std::uint8_t> bytes);
 
 // "malvek_launch=<token>", as a Cookie header's value.
 std::string launch_cookie(std::string_view token);
