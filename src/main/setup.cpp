@@ -152,6 +152,15 @@ void start_tray_and_watchers(platform::App& app, const Started& started, std::ui
 // and the exit watcher on the next turn of the loop (some 15-20 ms of work that would otherwise
 // hold up the window's mapping and the page's first frame).
 void show_user_interface(platform::App& app, const Started& started, std::uint16_t port) {
+    // The launch secret goes only to the server: a port that another program holds (one that
+    // was quicker to listen, or a port file someone else wrote) gets no request of the shell's.
+    const std::string port_text = std::to_string(port);
+    if (auto ours = started.controller->server_owns_listener(port); !ours)
+        end_startup(started.controller, StartupStep::foreign_listener,
+                    "cannot tell who listens on port " + port_text + ", which malvek-server reported", ours.error().text);
+    else if (!*ours)
+        end_startup(started.controller, StartupStep::foreign_listener,
+                    "port " + port_text + ", which malvek-server reported, belongs to another program");
     auto window = create_main_window(app, port, hidden_requested(app.args()), started.main_window);
     if (!window) {
         const StartupStep step =

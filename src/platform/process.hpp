@@ -67,6 +67,11 @@ public:
     // while it runs. Any thread, also while another thread kills or waits; never consumes anything
     // that wait() or kill_tree() need. A limit of zero only looks.
     virtual std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) = 0;
+    // Whether the socket listening on 127.0.0.1:`port` belongs to the server's process tree, so
+    // that the launch secret goes to nobody else: on Linux the listening socket is among the
+    // tree's descriptors; on Windows the TCP table's owning process is in the job (the server
+    // itself without one). False when it is another program's; an error when nothing listens.
+    virtual Result<bool> owns_listener(std::uint16_t port) const = 0;
 };
 
 struct LaunchedServer {

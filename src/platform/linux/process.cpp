@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "platform/linux/supervised_launch.hpp"
+#include "platform/linux/listener_owner.hpp"
 #include "platform/linux/supervisor_protocol.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -260,6 +261,10 @@ public:
     }
     bool has_job() const override { return true; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
+    // The supervisor's subtree: its keeper takes in whatever leaves the server's.
+    Result<bool> owns_listener(std::uint16_t port) const override {
+        return linux_desktop::listener_in_tree(supervisor_, port);
+    }
 
     void kill_tree() override { close_control(); }
 
@@ -318,6 +323,9 @@ public:
     }
     bool has_job() const override { return false; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
+    Result<bool> owns_listener(std::uint16_t port) const override {
+        return linux_desktop::listener_in_tree(server_, port);
+    }
 
     void kill_tree() override {
         std::lock_guard lock(lock_);

@@ -15,6 +15,7 @@
 #include "platform/process.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/listener_owner.hpp"
 #include "platform/windows/os_error.hpp"
 #include "platform/windows/server_launch.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -125,6 +126,9 @@ public:
     WindowsServer(PROCESS_INFORMATION info, Handle job) : process_(info.hProcess), thread_(info.hThread), job_(std::move(job)) {}
     bool has_job() const override { return job_.h != nullptr; }
     std::uint32_t pid() const override { return GetProcessId(process_.h); }
+    Result<bool> owns_listener(std::uint16_t port) const override {
+        return win::listener_in_job(job_.h, GetProcessId(process_.h), port);
+    }
 
     void kill_tree() override {
         if (job_.h) {
