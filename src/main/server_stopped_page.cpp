@@ -1,21 +1,8 @@
 #include "main/server_stopped_page.hpp"
 
+#include "main/html_text.hpp"
+
 namespace malvek {
-namespace {
-
-void append_escaped(std::string& out, std::string_view text) {
-    for (char c : text) {
-        switch (c) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += c;
-        }
-    }
-}
-
-}  // namespace
 
 std::string server_stopped_page(std::string_view server_exit, const std::vector<std::string>& last_lines,
                                 std::string_view restart_url) {
@@ -35,18 +22,18 @@ a.button { display: inline-block; margin-top: 16px; padding: 10px 20px; backgrou
 <body>
 <h1>Сервер МАЛВЕК остановился</h1>
 <p>Код завершения: )";
-    append_escaped(page, server_exit);
+    append_html_escaped(page, server_exit);
     page += "</p>\n";
     if (!last_lines.empty()) {
         page += "<p>Последние строки вывода сервера:</p>\n<pre>";
         for (const std::string& line : last_lines) {
-            append_escaped(page, line);
+            append_html_escaped(page, line);
             page += '\n';
         }
         page += "</pre>\n";
     }
     page += "<a class=\"button\" href=\"";
-    append_escaped(page, restart_url);
+    append_html_escaped(page, restart_url);
     page += "\">Перезапустить</a>\n</body>\n</html>\n";
     return page;
 }
