@@ -155,12 +155,17 @@ void show_user_interface(platform::App& app, const Started& started, std::uint16
     // The launch secret goes only to the server: a port that another program holds (one that
     // was quicker to listen, or a port file someone else wrote) gets no request of the shell's.
     const std::string port_text = std::to_string(port);
-    if (auto ours = started.controller->server_owns_listener(port); !ours)
+    auto owner = started.controller->listener_owner(port);
+    if (!owner)
         end_startup(started.controller, StartupStep::foreign_listener,
-                    "cannot tell who listens on port " + port_text + ", which malvek-server reported", ours.error().text);
-    else if (!*ours)
+                    "cannot tell who listens on port " + port_text + ", which malvek-server reported", owner.error().text);
+    if (*owner == platform::ListenerOwner::other)
         end_startup(started.controller, StartupStep::foreign_listener,
                     "port " + port_text + ", which malvek-server reported, belongs to another program");
+    if (*owner == platform::ListenerOwner::unknown)
+        (void)platform::write_standard_stream(
+            platform::StandardStream::error,
+            "[malvek] the system does not say which program listens on port " + port_text + "; going on\n");
     auto window = create_main_window(app, port, hidden_requested(app.args()), started.main_window);
     if (!window) {
         const StartupStep step =

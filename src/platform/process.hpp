@@ -52,6 +52,13 @@ struct ServerExit {
     int signal = 0;  // Linux: the signal that ended it, 0 when it exited by itself; always 0 on Windows
 };
 
+// Who holds a listening socket.
+enum class ListenerOwner {
+    server,   // the server or a process it started
+    other,    // another program
+    unknown,  // the system names no owner (Wine's TCP table gives every socket process 0)
+};
+
 // The running server with its job, or without one when the job could not be set up.
 class ServerProcess {
 public:
@@ -67,11 +74,11 @@ public:
     // while it runs. Any thread, also while another thread kills or waits; never consumes anything
     // that wait() or kill_tree() need. A limit of zero only looks.
     virtual std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) = 0;
-    // Whether the socket listening on 127.0.0.1:`port` belongs to the server's process tree, so
-    // that the launch secret goes to nobody else: on Linux the listening socket is among the
-    // tree's descriptors; on Windows the TCP table's owning process is in the job (the server
-    // itself without one). False when it is another program's; an error when nothing listens.
-    virtual Result<bool> owns_listener(std::uint16_t port) const = 0;
+    // Whose is the socket listening on 127.0.0.1:`port`, so that the launch secret goes to
+    // nobody but the server: on Linux the listening socket is among the tree's descriptors; on
+    // Windows the TCP table's owning process is in the job (the server itself without one). An
+    // error when nothing listens there or the system's tables cannot be read.
+    virtual Result<ListenerOwner> listener_owner(std::uint16_t port) const = 0;
 };
 
 struct LaunchedServer {

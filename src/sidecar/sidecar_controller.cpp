@@ -130,14 +130,14 @@ Result<> SidecarController::watch_for_server_exit(std::function<void(std::string
     }
 }
 
-Result<bool> SidecarController::server_owns_listener(std::uint16_t port) const {
+Result<platform::ListenerOwner> SidecarController::listener_owner(std::uint16_t port) const {
     std::shared_ptr<platform::ServerProcess> server;
     {
         auto lock = lock_inner();
         server = server_;
     }
     if (!server) return fail(ErrorKind::unavailable, "the server has been stopped");
-    return server->owns_listener(port);
+    return server->listener_owner(port);
 }
 
 std::optional<std::uint32_t> SidecarController::server_pid_for_testing() {

@@ -64,10 +64,10 @@ public:
     // by itself; never for the end that a stop brings.
     Result<> watch_for_server_exit(std::function<void(std::string server_exit)> on_exit);
 
-    // Whether the socket listening on 127.0.0.1:`port` is the server's own (its process tree's),
-    // checked before any request carries the launch secret. An error when nothing listens there
-    // or the server is gone.
-    Result<bool> server_owns_listener(std::uint16_t port) const;
+    // Whose is the socket listening on 127.0.0.1:`port`: the server's (its process tree's) or
+    // another program's, checked before any request carries the launch secret. An error when
+    // nothing listens there or the server is gone.
+    Result<platform::ListenerOwner> listener_owner(std::uint16_t port) const;
 
     // The server's process id and whether it has a job, while the controller holds it.
     std::optional<std::uint32_t> server_pid_for_testing();

@@ -31,11 +31,12 @@ TEST(ListenerOwner, TheServersOwnPortIsItsAndAPortAnotherProgramHoldsIsNot) {
     struct Case {
         const char* what;
         std::string mode;  // the stand-in's MALVEK_STANDIN_MODE
-        bool expected;
+        platform::ListenerOwner expected;
     };
     const Case cases[] = {
-        {"the server's own port", "", true},
-        {"a port file naming another program's port", "bad-port:" + std::to_string(foreign_port), false},
+        {"the server's own port", "", platform::ListenerOwner::server},
+        {"a port file naming another program's port", "bad-port:" + std::to_string(foreign_port),
+         platform::ListenerOwner::other},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
@@ -46,10 +47,12 @@ TEST(ListenerOwner, TheServersOwnPortIsItsAndAPortAnotherProgramHoldsIsNot) {
         // Ready as the readiness wait sees it: the port file holds a port and it accepts.
         auto port = wait_until_ready(layout.port_file, 20s);
         ASSERT_TRUE(port);
-        EXPECT_EQ(*port == foreign_port, !c.expected);
-        auto owns = controller->server_owns_listener(*port);
-        ASSERT_TRUE(owns) << owns.error().text;
-        EXPECT_EQ(*owns, c.expected);
+        EXPECT_EQ(*port == foreign_port, c.expected == platform::ListenerOwner::other);
+        auto owner = controller->listener_owner(*port);
+        ASSERT_TRUE(owner) << owner.error().text;
+        if (*owner == platform::ListenerOwner::unknown)
+            GTEST_SKIP() << "the system names no owner of listening sockets (Wine); only a real Windows shows this";
+        EXPECT_EQ(*owner, c.expected);
         controller->stop();
     }
 }
@@ -66,9 +69,9 @@ TEST(ListenerOwner, APortNobodyListensOnIsAnErrorAndAStoppedServerOwnsNothing) {
         ASSERT_TRUE(listener);
         closed_port = (*listener)->port();
     }
-    EXPECT_FALSE(controller->server_owns_listener(closed_port));
+    EXPECT_FALSE(controller->listener_owner(closed_port));
     controller->stop();
-    EXPECT_FALSE(controller->server_owns_listener(*port));
+    EXPECT_FALSE(controller->listener_owner(*port));
 }
 
 }  // namespace

@@ -47,11 +47,11 @@ TEST(ListenerInTree, ASocketOfThisProcessIsInItsOwnTreeAndItsParents) {
     const std::uint16_t port = (*listener)->port();
     auto own = listener_in_tree(::getpid(), port);
     ASSERT_TRUE(own) << own.error().text;
-    EXPECT_TRUE(*own);
+    EXPECT_EQ(*own, ListenerOwner::server);
     // The tree of the parent holds this process too.
     auto parents = listener_in_tree(::getppid(), port);
     ASSERT_TRUE(parents) << parents.error().text;
-    EXPECT_TRUE(*parents);
+    EXPECT_EQ(*parents, ListenerOwner::server);
     const std::vector<pid_t> tree = process_tree(::getppid());
     EXPECT_NE(std::find(tree.begin(), tree.end(), ::getpid()), tree.end());
 }

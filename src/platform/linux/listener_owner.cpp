@@ -112,13 +112,14 @@ std::vector<pid_t> process_tree(pid_t root) {
     return tree;
 }
 
-Result<bool> listener_in_tree(pid_t root, std::uint16_t port) {
+Result<ListenerOwner> listener_in_tree(pid_t root, std::uint16_t port) {
     std::vector<unsigned long> listeners = loopback_listeners(read_all("/proc/net/tcp"), port);
     for (unsigned long inode : loopback_listeners(read_all("/proc/net/tcp6"), port)) listeners.push_back(inode);
     if (listeners.empty()) return fail(ErrorKind::not_found, "nothing listens on port " + std::to_string(port));
     std::set<unsigned long> held;
     for (pid_t pid : process_tree(root)) add_socket_inodes(pid, held);
-    return std::all_of(listeners.begin(), listeners.end(), [&](unsigned long inode) { return held.contains(inode); });
+    const bool ours = std::all_of(listeners.begin(), listeners.end(), [&](unsigned long inode) { return held.contains(inode); });
+    return ours ? ListenerOwner::server : ListenerOwner::other;
 }
 
 }  // namespace malvek::platform::linux_desktop

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/error.hpp"
+#include "platform/process.hpp"
 
 namespace malvek::platform::linux_desktop {
 
@@ -19,8 +20,8 @@ std::vector<unsigned long> loopback_listeners(std::string_view table, std::uint1
 // `root` and every process beneath it, from each thread's children list.
 std::vector<pid_t> process_tree(pid_t root);
 
-// True when every socket that listens on 127.0.0.1:`port` is held open by a process of the tree
-// under `root`; false when one is another program's. An error when none listens at all.
-Result<bool> listener_in_tree(pid_t root, std::uint16_t port);
+// The server when every socket that listens on 127.0.0.1:`port` is held open by a process of
+// the tree under `root`; another program when one is not. An error when none listens at all.
+Result<ListenerOwner> listener_in_tree(pid_t root, std::uint16_t port);
 
 }  // namespace malvek::platform::linux_desktop

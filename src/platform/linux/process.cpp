@@ -262,7 +262,7 @@ public:
     bool has_job() const override { return true; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
     // The supervisor's subtree: its keeper takes in whatever leaves the server's.
-    Result<bool> owns_listener(std::uint16_t port) const override {
+    Result<ListenerOwner> listener_owner(std::uint16_t port) const override {
         return linux_desktop::listener_in_tree(supervisor_, port);
     }
 
@@ -323,7 +323,7 @@ public:
     }
     bool has_job() const override { return false; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
-    Result<bool> owns_listener(std::uint16_t port) const override {
+    Result<ListenerOwner> listener_owner(std::uint16_t port) const override {
         return linux_desktop::listener_in_tree(server_, port);
     }
 

@@ -63,15 +63,20 @@ bool in_job(HANDLE job, DWORD pid) {
 
 }  // namespace
 
-Result<bool> listener_in_job(HANDLE job, DWORD server_pid, std::uint16_t port) {
+Result<ListenerOwner> listener_in_job(HANDLE job, DWORD server_pid, std::uint16_t port) {
     auto owners = loopback_listener_owners(port);
     if (!owners) return std::unexpected(owners.error());
     if (owners->empty()) return fail(ErrorKind::not_found, "nothing listens on port " + std::to_string(port));
+    bool unknown = false;
     for (DWORD pid : *owners) {
+        if (pid == 0) {
+            unknown = true;
+            continue;
+        }
         const bool ours = job ? in_job(job, pid) : pid == server_pid;
-        if (!ours) return false;
+        if (!ours) return ListenerOwner::other;
     }
-    return true;
+    return unknown ? ListenerOwner::unknown : ListenerOwner::server;
 }
 
 }  // namespace malvek::platform::win

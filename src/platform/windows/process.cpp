@@ -126,7 +126,7 @@ public:
     WindowsServer(PROCESS_INFORMATION info, Handle job) : process_(info.hProcess), thread_(info.hThread), job_(std::move(job)) {}
     bool has_job() const override { return job_.h != nullptr; }
     std::uint32_t pid() const override { return GetProcessId(process_.h); }
-    Result<bool> owns_listener(std::uint16_t port) const override {
+    Result<ListenerOwner> listener_owner(std::uint16_t port) const override {
         return win::listener_in_job(job_.h, GetProcessId(process_.h), port);
     }
 
