@@ -23,8 +23,10 @@ headless_session=(
 tests=(
   git libgtest-dev libgmock-dev libbenchmark-dev
   dbus-x11 desktop-file-utils dex libnotify-bin
-  # the Debian package's checks
-  lintian
+  # the Debian package's checks, and the RPM package built and installed into a private root
+  lintian rpm
+  # the example apps (examples/): Debian's Laravel and PHP's SQLite drivers
+  php-laravel-framework php-sqlite3
   # fuzz targets: clang with libFuzzer (its runtime is in clang's runtime libraries, which
   # --no-install-recommends would leave out)
   clang libclang-rt-14-dev
