@@ -2,9 +2,11 @@
 // own executable (see platform/linux/supervisor_protocol.hpp for what passes between them). It
 // runs as two processes, the supervisor and its keeper (the server's parent), each the child
 // subreaper of what lies beneath it, so that processes whose parents die (daemons that left the
-// session with setsid included) stay within reach. On a stop request, the shell's death or the
-// death of the other one of the pair, it kills every process beneath it, waits until none is
-// left and exits.
+// session with setsid included) stay within reach. Both stand outside the shell's process group
+// and session (the shell starts the supervisor in a session of its own), so that a kill of the
+// shell's group leaves them to end the tree. On a stop request, the shell's death, the death of
+// the other one of the pair or the server's own end, it kills every process beneath it, waits
+// until none is left and exits. The server dies with its keeper (its parent-death signal).
 //
 // Plain C-style C++ on the C library alone: it must start in well under a millisecond and stay
 // small, and it runs no library thread, so signals are taken through a signalfd.
@@ -223,8 +225,8 @@ void redirect_output_to_null() {
     close(null);
 }
 
-// Waits for a stop: a byte or the end of the control pipe, a signal that asks for it, or
-// (`until_keeper_gone`) the end of the keeper.
+// Waits for a stop: a byte or the end of the control pipe, a signal that asks for it, and the end
+// of the keeper (`until_keeper_gone`) or else of the server.
 void wait_for_stop(bool until_keeper_gone) {
     pollfd fds[2] = {{control_fd, POLLIN, 0}, {signals, POLLIN, 0}};
     while (!stop_requested) {
@@ -236,7 +238,7 @@ void wait_for_stop(bool until_keeper_gone) {
         if (fds[1].revents) {
             drain_signals();
             reap_ended();
-            if (until_keeper_gone && keeper_gone) return;
+            if (until_keeper_gone ? keeper_gone : server_reported) return;
         }
     }
 }
@@ -253,20 +255,44 @@ bool bind_to_parent(pid_t parent) {
 }
 
 // Starts the server in its own process group with the signal state of a fresh process, in the
-// working dir this process has entered. posix_spawn shares the memory until the exec instead of
-// copying it, and returns the exec's error.
+// working dir this process has entered, bound to die with this process (a death signal survives
+// the exec, and only a child can be given it: so fork, not posix_spawn; this process is small).
+// Returns the exec's error.
 int spawn_server(char** server_argv, pid_t& pid) {
-    posix_spawnattr_t attributes;
-    posix_spawnattr_init(&attributes);
-    sigset_t none, all;
-    sigemptyset(&none);
-    sigfillset(&all);
-    posix_spawnattr_setsigmask(&attributes, &none);
-    posix_spawnattr_setsigdefault(&attributes, &all);
-    posix_spawnattr_setpgroup(&attributes, 0);
-    posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETPGROUP);
-    int error = posix_spawn(&pid, server_argv[0], nullptr, &attributes, server_argv, environ);
-    posix_spawnattr_destroy(&attributes);
+    int exec_error[2];
+    if (pipe2(exec_error, O_CLOEXEC) != 0) return errno;
+    pid_t parent = getpid();
+    pid = fork();
+    if (pid < 0) {
+        int error = errno;
+        close(exec_error[0]);
+        close(exec_error[1]);
+        return error;
+    }
+    if (pid == 0) {
+        close(exec_error[0]);
+        int error = 0;
+        if (setpgid(0, 0) != 0 || prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) error = errno;
+        else if (getppid() != parent) _exit(127);  // the keeper died before the signal was armed
+        if (error == 0) {
+            for (int sig = 1; sig < NSIG; ++sig) signal(sig, SIG_DFL);
+            sigset_t none;
+            sigemptyset(&none);
+            sigprocmask(SIG_SETMASK, &none, nullptr);
+            execve(server_argv[0], server_argv, environ);
+            error = errno;
+        }
+        (void)!write(exec_error[1], &error, sizeof error);
+        _exit(127);
+    }
+    close(exec_error[1]);
+    int error = 0;
+    ssize_t n;
+    do n = read(exec_error[0], &error, sizeof error);
+    while (n < 0 && errno == EINTR);
+    close(exec_error[0]);
+    if (n != ssize_t(sizeof error)) return 0;  // the exec closed the pipe: the server runs
+    waitpid(pid, nullptr, 0);
     return error;
 }
 
@@ -287,6 +313,7 @@ int spawn_server(char** server_argv, pid_t& pid) {
     // A report nobody can read (the shell died since) is a stop.
     if (!send_report(started, int32_t(server), int32_t(getpid()))) stop_requested = true;
     redirect_output_to_null();
+    // A server that ends by itself takes what it started with it: nothing of it serves on.
     wait_for_stop(false);
     kill_everything_beneath(0);
     _exit(0);

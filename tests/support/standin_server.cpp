@@ -23,6 +23,10 @@
 //                                      exits with status 5 if a write fails.
 //   MALVEK_STANDIN_EXIT_WHEN=<file>    once <file> exists (looked for every 50 ms), writes "ending on
 //                                      request" to standard error and exits with status 7.
+//   MALVEK_STANDIN_WORKERS=<n>         (POSIX) n worker processes forked once it listens, which
+//                                      answer on the same socket, as a PHP web server's workers do;
+//                                      they live on when the server exits. Their pids go into the
+//                                      pids file too.
 //   MALVEK_STANDIN_MODE=
 //     never-ready       never writes the port file (listens all the same)
 //     exit-at-once      exits with status 3 right after the pid file
@@ -411,12 +415,6 @@ int main(int argc, char** argv) {
         auto more = start_descendants(std::atoi(mode.c_str() + 9), argv[0]);
         pids.insert(pids.end(), more.begin(), more.end());
     }
-    if (auto file = env("MALVEK_STANDIN_PIDS")) {
-        std::string text;
-        for (auto pid : pids) text += std::to_string(pid) + "\n";
-        replace_file(to_path(*file), text);
-    }
-
 #ifdef _WIN32
     WSADATA wsa;
     WSAStartup(MAKEWORD(2, 2), &wsa);
@@ -434,6 +432,25 @@ int main(int argc, char** argv) {
     socklen_t len = sizeof addr;
     getsockname(listener, reinterpret_cast<sockaddr*>(&addr), &len);
     unsigned port = ntohs(addr.sin_port);
+#ifndef _WIN32
+    if (auto workers = env("MALVEK_STANDIN_WORKERS")) {
+        for (int i = std::atoi(workers->c_str()); i > 0; --i) {
+            pid_t worker = fork();
+            if (worker == 0) {
+                for (;;) {
+                    Socket s = accept(listener, nullptr, nullptr);
+                    if (s != no_socket) serve_connection(s);
+                }
+            }
+            if (worker > 0) pids.push_back(static_cast<unsigned long>(worker));
+        }
+    }
+#endif
+    if (auto file = env("MALVEK_STANDIN_PIDS")) {
+        std::string text;
+        for (auto pid : pids) text += std::to_string(pid) + "\n";
+        replace_file(to_path(*file), text);
+    }
 
     if (mode.starts_with("bad-port:")) replace_file(port_file, decode_escapes(mode.substr(9)));
     else if (mode != "never-ready") replace_file(port_file, std::to_string(port) + "\n");

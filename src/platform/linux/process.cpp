@@ -22,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "platform/linux/marked_processes.hpp"
 #include "platform/linux/supervised_launch.hpp"
 #include "platform/linux/listener_owner.hpp"
 #include "platform/linux/supervisor_protocol.hpp"
@@ -92,10 +93,14 @@ std::vector<char*> pointers_to(std::vector<std::string>& strings) {
     return out;
 }
 
+// Where a child stands: in the shell's process group, in a group of its own, or in a session of
+// its own (out of the reach of a kill of the shell's group and of its terminal).
+enum class ChildPlace { shell_group, own_group, own_session };
+
 // The child's signal state is that of a fresh process, whatever the shell blocks or ignores.
 struct SpawnAttributes {
     posix_spawnattr_t attr;
-    explicit SpawnAttributes(bool own_process_group) {
+    explicit SpawnAttributes(ChildPlace place) {
         posix_spawnattr_init(&attr);
         sigset_t none, all;
         sigemptyset(&none);
@@ -103,9 +108,11 @@ struct SpawnAttributes {
         posix_spawnattr_setsigmask(&attr, &none);
         posix_spawnattr_setsigdefault(&attr, &all);
         short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-        if (own_process_group) {
+        if (place == ChildPlace::own_group) {
             flags |= POSIX_SPAWN_SETPGROUP;
             posix_spawnattr_setpgroup(&attr, 0);
+        } else if (place == ChildPlace::own_session) {
+            flags |= POSIX_SPAWN_SETSID;
         }
         posix_spawnattr_setflags(&attr, flags);
     }
@@ -199,27 +206,34 @@ private:
 struct Supervision {
     std::mutex lock;
     std::condition_variable changed;
-    std::optional<ServerExit> exit;
+    std::optional<ServerExit> exit;  // set once the whole tree is gone, not at the server's own end
     bool tree_gone = false;  // the report pipe has ended: the supervisor and its keeper exited
 };
 
-// Reads the reports that follow the start until the pipe ends.
-void read_reports(Fd report, std::shared_ptr<Supervision> supervision) {
+// Reads the reports that follow the start until the pipe ends. The server's exit is told only
+// then: a server that ended by itself has its keeper end the rest of its tree first, so whoever
+// acts on the exit finds nothing of the server still running.
+void read_reports(Fd report, std::shared_ptr<Supervision> supervision, std::string tree_mark) {
+    std::optional<ServerExit> reported;
     for (;;) {
         supervisor::Report message{};
         ssize_t got = ::read(report.fd, &message, sizeof message);
         if (got < 0 && errno == EINTR) continue;
-        std::lock_guard lock(supervision->lock);
         if (got == ssize_t(sizeof message)) {
-            if (message.kind == supervisor::exited && !supervision->exit)
-                supervision->exit = ServerExit{message.a, message.b};
-        } else {
-            // Gone without a word (its keeper was killed from outside): the supervisor killed it.
-            if (!supervision->exit) supervision->exit = ServerExit{0, SIGKILL};
-            supervision->tree_gone = true;
+            if (message.kind == supervisor::exited && !reported) reported = ServerExit{message.a, message.b};
+            continue;
         }
+        // Gone without a word about the server: both of the pair were killed from outside, and
+        // what they left beneath them went to the system. The mark finds it.
+        if (!reported) {
+            kill_marked_processes(tree_mark);
+            reported = ServerExit{0, SIGKILL};
+        }
+        std::lock_guard lock(supervision->lock);
+        supervision->exit = reported;
+        supervision->tree_gone = true;
         supervision->changed.notify_all();
-        if (supervision->tree_gone) return;
+        return;
     }
 }
 
@@ -357,8 +371,11 @@ public:
                 std::unique_lock lock(lock_);
                 if (exit_) return exit_;
                 siginfo_t info{};
-                if (waitid(P_PID, id_t(server_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == server_)
+                if (waitid(P_PID, id_t(server_), &info, WEXITED | WNOWAIT | WNOHANG) == 0 && info.si_pid == server_) {
+                    // What it started ends with it. Unreaped, it still holds its group's id.
+                    kill(-server_, SIGKILL);
                     return info.si_code == CLD_EXITED ? ServerExit{info.si_status, 0} : ServerExit{0, info.si_status};
+                }
             }
             auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
             if (left <= 0ms) return std::nullopt;
@@ -404,7 +421,7 @@ Result<LaunchedServer> launch_direct(const ServerCommand& command, ChildStreams 
     posix_spawn_file_actions_adddup2(&files.actions, streams.error_write.fd, 2);
     posix_spawn_file_actions_addchdir_np(&files.actions, command.working_dir.c_str());
     posix_spawn_file_actions_addclosefrom_np(&files.actions, 3);
-    SpawnAttributes attributes(true);
+    SpawnAttributes attributes(ChildPlace::own_group);
 
     std::vector<std::string> argv_strings{command.program.native()};
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
@@ -434,7 +451,7 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
     posix_spawn_file_actions_adddup2(&files.actions, streams.error_write.fd, 2);
     posix_spawn_file_actions_adddup2(&files.actions, control_read.fd, supervisor::control_fd);
     posix_spawn_file_actions_adddup2(&files.actions, report_write.fd, supervisor::report_fd);
-    SpawnAttributes attributes(false);
+    SpawnAttributes attributes(ChildPlace::own_session);
 
     std::vector<std::string> argv_strings{supervisor_program.path.native()};
     argv_strings.insert(argv_strings.end(), supervisor_program.leading_args.begin(),
@@ -443,7 +460,10 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
                         {std::to_string(getpid()), command.working_dir.native(), command.program.native()});
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
     auto argv = pointers_to(argv_strings);
-    auto env_strings = environment_with(command.environment);
+    std::string tree_mark = new_tree_mark();
+    auto environment = command.environment;
+    environment.emplace_back(tree_mark_variable, tree_mark);
+    auto env_strings = environment_with(environment);
     auto envp = pointers_to(env_strings);
 
     pid_t supervisor_pid = 0;
@@ -465,7 +485,7 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
     if (reported && result.kind == supervisor::started) {
         auto supervision = std::make_shared<Supervision>();
         try {
-            std::thread(read_reports, std::move(report_read), supervision).detach();
+            std::thread(read_reports, std::move(report_read), supervision, std::move(tree_mark)).detach();
         } catch (const std::system_error& e) {
             control_write.reset();  // the supervisor ends the server
             wait_for(supervisor_pid);

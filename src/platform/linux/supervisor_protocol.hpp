@@ -9,11 +9,13 @@
 //   The environment is the server's.
 //
 // The supervisor runs as two processes, each the child subreaper of what lies beneath it: the
-// supervisor proper (the shell's child) and its keeper (the server's parent). Processes whose
-// parents die go to the keeper; when either of the two is killed the other ends every process of
-// the tree. A byte on the control pipe, or its end (the shell closed it or died), is a stop: both
-// kill everything beneath them and exit. Both hold the report pipe until they exit, so its end
-// tells the shell that the whole tree is gone.
+// supervisor proper (the shell's child, in a session of its own) and its keeper (the server's
+// parent). Processes whose parents die go to the keeper; when either of the two is killed the
+// other ends every process of the tree, and the server dies with its keeper. A byte on the
+// control pipe, its end (the shell closed it or died) or the shell's death is a stop, and so is
+// the server's own end: both kill everything beneath them and exit. Both hold the report pipe
+// until they exit, so its end tells the shell that the whole tree is gone. Every process of the
+// tree carries the launch's mark in its environment (platform/linux/marked_processes.hpp).
 #include <stdint.h>
 
 namespace malvek::platform::supervisor {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cwctype>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
@@ -123,19 +124,16 @@ void run_taskkill_tree(DWORD pid) {
 
 class WindowsServer final : public ServerProcess {
 public:
-    WindowsServer(PROCESS_INFORMATION info, Handle job) : process_(info.hProcess), thread_(info.hThread), job_(std::move(job)) {}
-    bool has_job() const override { return job_.h != nullptr; }
+    WindowsServer(PROCESS_INFORMATION info, Handle job)
+        : process_(info.hProcess), thread_(info.hThread), has_job_(job.h != nullptr), job_(std::move(job)) {}
+    bool has_job() const override { return has_job_; }
     std::uint32_t pid() const override { return GetProcessId(process_.h); }
     Result<ListenerOwner> listener_owner(std::uint16_t port) const override {
         return win::listener_in_job(job_.h, GetProcessId(process_.h), port);
     }
 
     void kill_tree() override {
-        if (job_.h) {
-            bool ended = TerminateJobObject(job_.h, 0);
-            job_.reset();
-            if (ended) return;
-        }
+        if (terminate_job()) return;
         run_taskkill_tree(GetProcessId(process_.h));
         TerminateProcess(process_.h, 1);
     }
@@ -146,13 +144,28 @@ public:
         if (WaitForSingleObject(process_.h, DWORD(ms)) != WAIT_OBJECT_0) return std::nullopt;
         DWORD code = 0;
         if (!GetExitCodeProcess(process_.h, &code)) return std::nullopt;
+        // What the server started ends with it, before anyone hears of its end.
+        terminate_job();
         return ServerExit{.code = int(code), .signal = 0};
     }
 
 private:
+    // Ends every process of the job and lets go of it; true when this or an earlier call did.
+    bool terminate_job() {
+        std::lock_guard lock(job_lock_);
+        if (job_.h) {
+            job_ended_ = TerminateJobObject(job_.h, 0);
+            job_.reset();
+        }
+        return job_ended_;
+    }
+
     Handle process_;
     Handle thread_;
+    const bool has_job_;
+    std::mutex job_lock_;  // the exit watcher and the stop may reach the job at once
     Handle job_;
+    bool job_ended_ = false;
 };
 
 void report_job_failure(const char* call) {
