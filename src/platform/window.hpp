@@ -9,6 +9,14 @@
 
 namespace malvek::platform {
 
+// A navigation the webview asks about: its address, and whether the person's own click or key
+// made it (not a script, a meta refresh or a redirect). It reads as its address.
+struct NavigationRequest {
+    std::string_view url;
+    bool user_gesture = false;
+    operator std::string_view() const { return url; }
+};
+
 struct WindowOptions {
     std::string label;
     std::string title;
@@ -17,13 +25,13 @@ struct WindowOptions {
     int height = 0;
     bool visible = true;
     // Called on the main thread for every top-level navigation of the window (the first load
-    // included): true lets it go ahead, false refuses it and the page stays. Frames inside the
-    // page load as the engine decides. (Linux judges a navigation the user did not start by its
-    // answer, as WebKitGTK does not say which frame asks before that.)
-    std::function<bool(std::string_view url)> allow_navigation;
+    // included), before its request leaves: true lets it go ahead, false refuses it and the page
+    // stays. On Linux frames inside the page are asked too, as WebKitGTK does not say which frame
+    // a navigation is for; the page's own data (blob:, data:, about:) always loads.
+    std::function<bool(const NavigationRequest&)> allow_navigation;
     // Called on the main thread when the page asks for a new window (target "_blank",
     // window.open, a modified click) with the address it asked for. No window is ever created.
-    std::function<void(std::string_view url)> new_window_requested;
+    std::function<void(const NavigationRequest&)> new_window_requested;
 };
 
 class Window {

@@ -113,6 +113,14 @@ struct NavigationArgs {
                 self_of<NavigationArgs>(i)->cancel = cancel;
                 return S_OK;
             };
+            v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
+                *out = TRUE;  // a click
+                return S_OK;
+            };
+            v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
+                *out = FALSE;
+                return S_OK;
+            };
             return v;
         }();
         return v;
@@ -174,6 +182,10 @@ struct NewWindowArgs {
             };
             v.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* i, BOOL handled) -> HRESULT {
                 self_of<NewWindowArgs>(i)->handled = handled;
+                return S_OK;
+            };
+            v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs*, BOOL* out) -> HRESULT {
+                *out = TRUE;  // a click
                 return S_OK;
             };
             return v;

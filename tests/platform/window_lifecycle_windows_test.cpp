@@ -73,6 +73,14 @@ struct StubNavigationArgs {
                 return S_OK;
             };
             v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs*, BOOL) -> HRESULT { return S_OK; };
+            v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
+                *out = FALSE;
+                return S_OK;
+            };
+            v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs*, BOOL* out) -> HRESULT {
+                *out = FALSE;
+                return S_OK;
+            };
             return v;
         }();
         return v;

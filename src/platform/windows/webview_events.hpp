@@ -5,18 +5,20 @@
 #include <functional>
 #include <string_view>
 
+#include "platform/window.hpp"
 #include "platform/windows/webview2_abi.hpp"
 
 namespace malvek::platform::webview2 {
 
-// Cancels the navigation when `allow` refuses its address; no rule lets everything go.
+// Cancels the navigation when `allow` refuses it, before its request leaves; no rule lets
+// everything go. The person's gesture is the runtime's IsUserInitiated, never for a redirect.
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
-                               const std::function<bool(std::string_view url)>& allow);
+                               const std::function<bool(const NavigationRequest&)>& allow);
 
 // Marks the request handled without giving it a webview, so that nothing opens, then hands the
-// address on.
+// address on with IsUserInitiated as the person's gesture.
 HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args,
-                                const std::function<void(std::string_view url)>& requested);
+                                const std::function<void(const NavigationRequest&)>& requested);
 
 HRESULT on_permission_requested(ICoreWebView2PermissionRequestedEventArgs* args);
 

@@ -334,12 +334,12 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         iid_navigation_starting_handler,
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             win::WebviewHandlerScope scope(app_);
-            return on_navigation_starting(args, [this](std::string_view url) {
-                if (own_pages_pending_ > 0 && url == "about:blank") {
+            return on_navigation_starting(args, [this](const NavigationRequest& navigation) {
+                if (own_pages_pending_ > 0 && navigation.url == "about:blank") {
                     --own_pages_pending_;
                     return true;
                 }
-                return !options_.allow_navigation || options_.allow_navigation(url);
+                return !options_.allow_navigation || options_.allow_navigation(navigation);
             });
         });
     hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
