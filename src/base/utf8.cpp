@@ -1,5 +1,8 @@
 #include "base/utf8.hpp"
 
+#include <cstdint>
+#include <cstring>
+
 namespace malvek {
 
 Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
@@ -33,11 +36,35 @@ Utf8Char decode_utf8_at(std::string_view text, std::size_t pos) {
 
 bool is_valid_utf8(std::string_view text) {
     for (std::size_t pos = 0; pos < text.size();) {
+        // ASCII, most of what servers write, eight bytes at a time.
+        std::uint64_t eight;
+        if (pos + sizeof eight <= text.size()) {
+            std::memcpy(&eight, text.data() + pos, sizeof eight);
+            if ((eight & 0x8080808080808080u) == 0) {
+                pos += sizeof eight;
+                continue;
+            }
+        }
+        if (static_cast<unsigned char>(text[pos]) < 0x80) {
+            ++pos;
+            continue;
+        }
         Utf8Char c = decode_utf8_at(text, pos);
         if (!c.code_point) return false;
         pos += c.length;
     }
     return true;
+}
+
+bool is_ascii(std::string_view text) {
+    std::uint64_t high_bits = 0;
+    std::size_t pos = 0;
+    for (std::uint64_t eight; pos + sizeof eight <= text.size(); pos += sizeof eight) {
+        std::memcpy(&eight, text.data() + pos, sizeof eight);
+        high_bits |= eight;
+    }
+    for (; pos < text.size(); ++pos) high_bits |= static_cast<unsigned char>(text[pos]);
+    return (high_bits & 0x8080808080808080u) == 0;
 }
 
 namespace {

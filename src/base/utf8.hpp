@@ -18,6 +18,9 @@ Utf8Char decode_utf8_at(std::string_view text, std::size_t pos);
 
 bool is_valid_utf8(std::string_view text);
 
+// Only bytes below 0x80 (so valid UTF-8 too); quick over long texts.
+bool is_ascii(std::string_view text);
+
 // `text` with each ill-formed sequence replaced by U+FFFD. One replacement per maximal subpart:
 // the longest run of bytes that begins some well-formed sequence but cannot be completed (or a
 // single byte that begins none), as Unicode recommends and browsers and ICU do.

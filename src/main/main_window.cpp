@@ -1,5 +1,6 @@
 #include "main/main_window.hpp"
 
+#include "main/kept_zoom.hpp"
 #include "main/navigation.hpp"
 #include "main/server_stopped_page.hpp"
 #include "platform/opener.hpp"
@@ -33,6 +34,10 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     options.width = main_window_width;
     options.height = main_window_height;
     options.visible = !hidden;
+    if (!state->zoom_file.empty()) {
+        options.zoom = read_kept_zoom(state->zoom_file);
+        options.zoom_changed = [file = state->zoom_file](double zoom) { keep_zoom(file, zoom); };
+    }
 
     // Both act from the loop, not inside the engine's navigation handler.
     platform::App* app_ptr = &app;

@@ -2,6 +2,7 @@
 // The shell's one window, "main", showing the local server's user interface, and the shell's own
 // page in its place once the server has stopped.
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -27,6 +28,8 @@ struct MainWindowState {
     std::optional<std::string> server_stopped_page;
     // What the page's button does.
     std::function<void()> restart;
+    // Where the page zoom is kept between starts (none: not kept).
+    std::filesystem::path zoom_file;
 
     // Shows and focuses the window, or remembers to once it exists.
     void show_or_remember();

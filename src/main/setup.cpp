@@ -227,6 +227,7 @@ void launch_server(platform::App& app) {
 
     // One shell per user: a later launch asks this one to show its window and ends.
     auto main_window = std::make_shared<MainWindowState>();
+    main_window->zoom_file = data_dir / "zoom";
     const bool hidden = hidden_requested(app.args());
     auto role = platform::claim_single_instance(app, data_dir, hidden,
                                                 [main_window] { main_window->show_or_remember(); });

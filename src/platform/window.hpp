@@ -32,6 +32,10 @@ struct WindowOptions {
     // Called on the main thread when the page asks for a new window (target "_blank",
     // window.open, a modified click) with the address it asked for. No window is ever created.
     std::function<void(const NavigationRequest&)> new_window_requested;
+    // The page zoom to start with, and who is told of each zoom the person chooses (Ctrl+Plus,
+    // Ctrl+Minus, Ctrl+0, Ctrl+wheel), to keep it for the next start.
+    double zoom = 1.0;
+    std::function<void(double zoom)> zoom_changed;
 };
 
 class Window {

@@ -1,27 +1,59 @@
 #include "sidecar/line_splitter.hpp"
 
+#include <algorithm>
+#include <cstring>
+
 namespace malvek {
 
-bool LineSplitter::deliver(std::string_view line, bool ended_by_newline) {
-    if (ended_by_newline && line.ends_with('\r')) line.remove_suffix(1);
-    if (!sink_(line)) stopped_ = true;
+namespace {
+
+// Past the limit, the held start keeps this many bytes more: a cut character's continuation bytes.
+constexpr std::size_t held_margin = 4;
+
+}  // namespace
+
+bool LineSplitter::deliver(std::string_view line, std::size_t counted_beyond, bool ended_by_newline) {
+    if (ended_by_newline) {
+        if (counted_beyond > 0 && last_beyond_ == '\r') --counted_beyond;
+        else if (counted_beyond == 0 && line.ends_with('\r')) line.remove_suffix(1);
+    }
+    std::size_t keep = line.size();
+    if (counted_beyond > 0 || line.size() > max_line_) keep = cut_point(line, max_line_);
+    if (!sink_(line.substr(0, keep), line.size() - keep + counted_beyond)) stopped_ = true;
+    return !stopped_;
+}
+
+void LineSplitter::hold(std::string_view piece) {
+    const std::size_t room = max_line_ + held_margin - std::min(held_.size(), max_line_ + held_margin);
+    const std::size_t taken = std::min(room, piece.size());
+    held_.append(piece.substr(0, taken));
+    if (taken < piece.size()) {
+        beyond_ += piece.size() - taken;
+        last_beyond_ = piece.back();
+    }
+}
+
+bool LineSplitter::deliver_held(bool ended_by_newline) {
+    deliver(held_, beyond_, ended_by_newline);
+    held_.clear();
+    beyond_ = 0;
+    last_beyond_ = 0;
     return !stopped_;
 }
 
 bool LineSplitter::feed(std::string_view bytes) {
     while (!stopped_ && !bytes.empty()) {
-        std::size_t end = bytes.find('\n');
-        if (end == std::string_view::npos) {
-            partial_.append(bytes);
+        const void* newline = std::memchr(bytes.data(), '\n', bytes.size());
+        if (!newline) {
+            hold(bytes);
             break;
         }
-        if (partial_.empty()) {
-            deliver(bytes.substr(0, end), true);
+        const std::size_t end = std::size_t(static_cast<const char*>(newline) - bytes.data());
+        if (held_.empty() && beyond_ == 0) {
+            deliver(bytes.substr(0, end), 0, true);  // the usual case: the line whole in this read
         } else {
-            partial_.append(bytes.substr(0, end));
-            std::string line = std::move(partial_);
-            partial_.clear();
-            deliver(line, true);
+            hold(bytes.substr(0, end));
+            deliver_held(true);
         }
         bytes.remove_prefix(end + 1);
     }
@@ -29,10 +61,8 @@ bool LineSplitter::feed(std::string_view bytes) {
 }
 
 bool LineSplitter::finish() {
-    if (stopped_ || partial_.empty()) return !stopped_;
-    std::string line = std::move(partial_);
-    partial_.clear();
-    return deliver(line, false);
+    if (stopped_ || (held_.empty() && beyond_ == 0)) return !stopped_;
+    return deliver_held(false);
 }
 
 }  // namespace malvek

@@ -1,7 +1,9 @@
 #pragma once
 // Copies the server's output, line by line, to the shell's stream of the same kind as
-// "[malvek-server] <line>\n", in one write per line. A line that is not UTF-8 is written with
-// U+FFFD in place of each ill-formed sequence.
+// "[malvek-server] <line>\n". The lines that one read brings go out together, in one write to the
+// stream and one to the log, each whole and in order. A line that is not UTF-8 is written with
+// U+FFFD in place of each ill-formed sequence; one longer than 64 KiB is cut there, with the mark
+// " …[обрезано N байт]".
 #include <memory>
 
 #include "base/error.hpp"

@@ -49,13 +49,6 @@ MALVEK_CHILD_MODE(downloads_page_server) {
 namespace malvek::e2e {
 namespace {
 
-std::set<std::string> names_in(const fs::path& folder) {
-    std::set<std::string> names;
-    std::error_code ec;
-    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
-    return names;
-}
-
 TEST(PageDownloads, LandInTheDownloadFolderUnderTheirNamesWithANotificationThatOpensIt) {
     testing::DesktopSession session;
     ASSERT_TRUE(session.ok()) << session.error();
@@ -127,7 +120,7 @@ TEST(PageDownloads, LandInTheDownloadFolderUnderTheirNamesWithANotificationThatO
     const std::string bus = read_file(bus_log);
     std::size_t at = 0;
     for (const char* name : {"report (1).csv", "report (2).csv", "blob.csv", "export.csv"}) {
-        at = bus.find("string \"Файл сохранён: " + std::string(name) + "\"", at);
+        at = bus.find("string \"Сохранено в «Загрузки»: " + std::string(name) + "\"", at);
         EXPECT_NE(at, std::string::npos) << name << "\n" << bus;
         if (at == std::string::npos) break;
     }

@@ -292,6 +292,13 @@ std::string http_ok(std::string_view type, std::string_view body, std::string_vi
            "Content-Length: " + std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + std::string(body);
 }
 
+std::set<std::string> names_in(const fs::path& folder) {
+    std::set<std::string> names;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(folder, ec)) names.insert(entry.path().filename().string());
+    return names;
+}
+
 int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer) {
     if (args.size() != 4 || args[2] != "--port-file") return 2;
     int listener = socket(AF_INET, SOCK_STREAM, 0);
@@ -318,6 +325,14 @@ int serve_pages(const std::vector<std::string>& args, std::function<std::string(
             while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
                 request.append(buffer, std::size_t(n));
             if (request.find("\r\n\r\n") != std::string::npos) {
+                // A form's body is read too: closing on unread data would reset the connection
+                // under the answer.
+                const std::size_t body_at = request.find("\r\n\r\n") + 4;
+                std::size_t body_length = 0;
+                if (auto at = request.find("\r\nContent-Length: "); at != std::string::npos && at < body_at)
+                    body_length = std::strtoul(request.c_str() + at + 18, nullptr, 10);
+                while (request.size() < body_at + body_length && (n = read(client, buffer, sizeof buffer)) > 0)
+                    request.append(buffer, std::size_t(n));
                 const std::string line = request.substr(0, request.find('\r'));
                 if (log) {
                     std::lock_guard lock(log_lock);

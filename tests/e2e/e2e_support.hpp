@@ -9,6 +9,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -93,6 +94,8 @@ std::optional<double> mean_brightness(const fs::path& png, const Geometry& area)
 // address it is handed to `record_file`, one a line.
 void install_recording_browser(const fs::path& record_file);
 std::vector<std::string> read_lines(const fs::path& file);
+// The names of the entries of `folder` (none when it is not there).
+std::set<std::string> names_in(const fs::path& folder);
 
 // The body of a server child mode that keeps the shell's server contract (artisan
 // app:serve-local-api --port-file PATH, `args` as the child mode gets them): it listens on a

@@ -51,6 +51,17 @@ void on_load_changed(WebKitWebView* view, WebKitLoadEvent event, gpointer data) 
                                                    on_evaluated, probe);
 }
 
+// The window's web view, wherever the window holds it.
+WebKitWebView* find_view(GtkWidget* widget) {
+    if (WEBKIT_IS_WEB_VIEW(widget)) return WEBKIT_WEB_VIEW(widget);
+    if (!GTK_IS_CONTAINER(widget)) return nullptr;
+    GList* children = gtk_container_get_children(GTK_CONTAINER(widget));
+    WebKitWebView* found = nullptr;
+    for (GList* it = children; it && !found; it = it->next) found = find_view(GTK_WIDGET(it->data));
+    g_list_free(children);
+    return found;
+}
+
 }  // namespace
 
 MALVEK_CHILD_MODE(probe_page) {
@@ -77,9 +88,8 @@ MALVEK_CHILD_MODE(probe_page) {
             if (!malvek::platform::create_window(app, options)) std::_Exit(3);
             GList* toplevels = gtk_window_list_toplevels();
             for (GList* item = toplevels; item; item = item->next) {
-                GtkWidget* child = gtk_bin_get_child(GTK_BIN(item->data));
-                if (child && WEBKIT_IS_WEB_VIEW(child))
-                    g_signal_connect(child, "load-changed", G_CALLBACK(on_load_changed), &probe);
+                if (WebKitWebView* view = find_view(GTK_WIDGET(item->data)))
+                    g_signal_connect(view, "load-changed", G_CALLBACK(on_load_changed), &probe);
             }
             g_list_free(toplevels);
             g_timeout_add_seconds(30, [](gpointer) -> gboolean { std::_Exit(4); }, nullptr);

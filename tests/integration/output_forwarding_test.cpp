@@ -3,9 +3,12 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <sstream>
 #include <thread>
 
 #include "main/readiness.hpp"
+#include "platform/log_file.hpp"
 #include "platform/text.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "support/child_mode.hpp"
@@ -22,9 +25,11 @@ namespace {
 using namespace std::chrono_literals;
 
 // "The shell": launches the server, waits for it, stops it and gives the forwarders a moment to
-// copy what the closed pipes still held.
+// copy what the closed pipes still held. With a second argument "log", the log file too.
 MALVEK_CHILD_MODE(shell_forwarding) {
-    auto layout = testing::make_layout(platform::path_from_utf8(args.at(0)));
+    auto root = platform::path_from_utf8(args.at(0));
+    if (args.size() > 1 && args[1] == "log" && !platform::start_log_file(root / "logs")) return 2;
+    auto layout = testing::make_layout(root);
     auto controller = SidecarController::spawn(ServerPaths{layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file}, "0.2.1", std::nullopt).value();
     bool ready = wait_until_ready(layout.port_file, 10s).has_value();
     controller->stop();
@@ -73,10 +78,23 @@ TEST(OutputForwarding, LinesLongerThanTheBufferArriveWhole) {
     EXPECT_EQ(got.out, "[malvek-server] " + long_line + "\n[malvek-server] short\n");
 }
 
+TEST(OutputForwarding, ALineLongerThan64KiBIsCutWithAMarkAndTheNextLineFollows) {
+    testing::TempDir dir("long line");
+    testing::ChildShell shell("shell_forwarding", {*platform::path_to_utf8(dir.path()), "log"},
+                              {{"MALVEK_STANDIN_LONG_LINE", "300000"}, {"MALVEK_STANDIN_STDOUT", R"(short\n)"}});
+    shell.read_to_end();
+    const std::string cut = "[malvek-server] " + std::string(64 * 1024, 'l') + " …[обрезано " +
+                            std::to_string(300000 - 64 * 1024) + " байт]\n";
+    EXPECT_EQ(shell.output, cut + "[malvek-server] short\n");
+    auto log = testing::read_text(dir.path() / "logs" / "malvek.log").value_or("");
+    EXPECT_NE(log.find(" " + cut), std::string::npos);
+    EXPECT_EQ(log.find(std::string(64 * 1024 + 1, 'l')), std::string::npos);
+}
+
 TEST(OutputForwarding, BothStreamsAreDrainedAtOnceSoAChattyServerStillGetsReady) {
     testing::TempDir dir("flood");
     // 500 KB on each stream before the port file: far more than a pipe holds.
-    testing::ChildShell shell("shell_forwarding", {*platform::path_to_utf8(dir.path())},
+    testing::ChildShell shell("shell_forwarding", {*platform::path_to_utf8(dir.path()), "log"},
                               {{"MALVEK_STANDIN_FLOOD", "5000"}});
     shell.read_to_end();
     const std::string line = "[malvek-server] " + std::string(99, 'f') + "\n";
@@ -87,6 +105,16 @@ TEST(OutputForwarding, BothStreamsAreDrainedAtOnceSoAChattyServerStillGetsReady)
     };
     EXPECT_EQ(count(shell.output), 5000u);
     EXPECT_EQ(count(shell.error), 5000u);
+    // In the log the two streams' batches meet, each line whole with its time.
+    std::istringstream log(testing::read_text(dir.path() / "logs" / "malvek.log").value_or(""));
+    const std::regex whole(R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} \[malvek-server\] f{99})");
+    std::size_t flood_lines = 0;
+    for (std::string entry; std::getline(log, entry);)
+        if (entry.find("[malvek-server] f") != std::string::npos) {
+            EXPECT_TRUE(std::regex_match(entry, whole)) << entry.substr(0, 200);
+            ++flood_lines;
+        }
+    EXPECT_EQ(flood_lines, 10000u);
 }
 
 #ifdef _WIN32

@@ -8,6 +8,8 @@
 #include <atomic>
 #include <future>
 #include <mutex>
+#include <set>
+#include <sstream>
 #include <chrono>
 #include <cstdlib>
 #include <string>
@@ -66,6 +68,13 @@ bool eventually(Ready ready, std::chrono::milliseconds limit = 10s) {
     return true;
 }
 
+// The icon embedded in trayer's panel (the only window of its class there), or nothing yet.
+std::string xembed_icon_window() {
+    std::string window = capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
+    window.erase(window.find_last_not_of('\n') + 1);
+    return window;
+}
+
 // Chooses the item at `position` (1-based) of the menu that has the keyboard.
 void choose_with_keys(int position) {
     std::string keys;
@@ -95,13 +104,9 @@ TEST(LinuxTray, XembedIconOpensTheMenuOnLeftAndRightClick) {
             icon_handle = *icon;
         },
         [&](App&) {
-            // The icon is embedded in trayer's panel: the only window of its size inside it.
             std::string window;
-            ASSERT_TRUE(eventually([&] {
-                window = capture("xdotool search --onlyvisible --classname '^malvek$' 2>/dev/null | head -n1");
-                return !window.empty();
-            })) << capture("xwininfo -root -tree");
-            window.erase(window.find_last_not_of('\n') + 1);
+            ASSERT_TRUE(eventually([&] { return !(window = xembed_icon_window()).empty(); }))
+                << capture("xwininfo -root -tree");
             // An image set from another thread is what the tray shows afterwards.
             auto pixel = [&] {
                 return capture("import -window " + window + " -format '%[pixel:p{15,15}]' info:");
@@ -121,6 +126,56 @@ TEST(LinuxTray, XembedIconOpensTheMenuOnLeftAndRightClick) {
     std::lock_guard lock(chosen_mutex);
     EXPECT_EQ(chosen, (std::vector<std::string>{"open", "quit"}));
 }
+// At GDK_SCALE=2 the icon is drawn at device pixels: the edge between an image's red and blue
+// halves stays sharp. Drawn at logical size and scaled up, the pixels at the edge would blend.
+TEST(LinuxTray, XembedIconIsDrawnAtTheDesktopScale) {
+    DesktopSession session;
+    ASSERT_TRUE(session.ok()) << session.error();
+    ::setenv("GDK_SCALE", "2", 1);  // read when the toolkit starts, below
+    RgbaImage halves{512, 512, {}};
+    for (int y = 0; y < 512; ++y)
+        for (int x = 0; x < 512; ++x)
+            halves.pixels.insert(halves.pixels.end(), {std::uint8_t(x < 256 ? 255 : 0), 0, std::uint8_t(x < 256 ? 0 : 255), 255});
+    run_with_driver(
+        [&](App& app) {
+            auto menu = create_tray_menu(three_items(false));
+            ASSERT_TRUE(menu);
+            auto icon = create_tray_icon(app, halves, *menu, [](std::string_view) {});
+            ASSERT_TRUE(icon) << icon.error().text;
+        },
+        [&](App&) {
+            std::string window;
+            ASSERT_TRUE(eventually([&] { return !(window = xembed_icon_window()).empty(); }))
+                << capture("xwininfo -root -tree");
+            const int size = std::atoi(capture("xwininfo -id " + window + " | awk '/Width:/ {print $2}'").c_str());
+            ASSERT_GE(size, 16) << "the tray gives the icon " << size << " pixels";
+            // The middle row, R for red and B for blue, from the first red to the last blue pixel.
+            auto middle_row = [&] {
+                std::istringstream text(capture("import -window " + window + " -crop " + std::to_string(size) +
+                                                "x1+0+" + std::to_string(size / 2) + " -depth 8 txt:- 2>/dev/null"));
+                std::string line, row;
+                while (std::getline(text, line)) {
+                    auto open = line.find('(');
+                    if (open == std::string::npos || line[0] == '#') continue;
+                    int r = 0, g = 0, b = 0;
+                    std::sscanf(line.c_str() + open, "(%d,%d,%d", &r, &g, &b);
+                    row += r > 230 && b < 25 ? 'R' : b > 230 && r < 25 ? 'B' : '?';
+                }
+                auto first = row.find('R'), last = row.rfind('B');
+                return first == std::string::npos || last == std::string::npos || last < first
+                           ? row
+                           : row.substr(first, last - first + 1);
+            };
+            std::string row;
+            EXPECT_TRUE(eventually([&] {
+                row = middle_row();
+                auto edge = row.find("RB");
+                return edge != std::string::npos && row.find_first_not_of('R') == edge + 1 &&
+                       row.find_first_not_of('B', edge + 1) == std::string::npos && row.size() >= 16;
+            })) << "the row drawn: " << row;
+        });
+}
+
 namespace {
 
 // A StatusNotifierWatcher of the test's own on a connection of its own: records the items that
@@ -303,13 +358,20 @@ TEST(LinuxTray, StatusNotifierItemShowsOurPixelsAndOpensTheMenuOnEitherClick) {
             EXPECT_STREQ(tip_title, "");
             g_variant_unref(tooltip);
 
-            // A large image arrives at tray sizes, not at full size.
+            // A large image arrives at tray sizes and their 2x forms (a host on a 200 % desktop
+            // takes those), not at full size.
             ASSERT_TRUE(icon_handle->set_image(solid(512, 0, 0, 255, 255)));
             auto scaled = pixmaps(watcher->get("IconPixmap"));
             ASSERT_FALSE(scaled.empty());
+            std::set<int> offered;
+            for (const Pixmap& p : scaled) offered.insert(p.width);
+            for (int panel : {16, 22, 24, 32, 48, 64, 128}) {
+                EXPECT_TRUE(offered.count(panel)) << panel;
+                EXPECT_TRUE(offered.count(2 * panel)) << "no 2x form of " << panel;
+            }
             for (const Pixmap& p : scaled) {
                 EXPECT_EQ(p.width, p.height);
-                EXPECT_LE(p.width, 128);
+                EXPECT_LE(p.width, 256);
                 ASSERT_EQ(p.argb.size(), std::size_t(p.width) * p.height * 4);
                 EXPECT_EQ(std::vector<std::uint8_t>(p.argb.begin(), p.argb.begin() + 4),
                           (std::vector<std::uint8_t>{255, 0, 0, 255}));

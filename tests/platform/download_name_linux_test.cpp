@@ -45,5 +45,27 @@ const NameCase name_cases[] = {
 INSTANTIATE_TEST_SUITE_P(Cases, FreeDownloadPath, ::testing::ValuesIn(name_cases),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST(DownloadFileName, TakesTheRealNameAndAnExtensionFromTheType) {
+    struct Case {
+        const char* suggested;
+        const char* uri;
+        const char* type;
+        const char* expected;
+    } cases[] = {
+        {"staff.csv", "http://127.0.0.1:8000/files/staff.csv", "text/csv", "staff.csv"},
+        {"export.csv", "http://127.0.0.1:8000/export?id=1", "text/plain", "export.csv"},  // Content-Disposition
+        {"", "http://127.0.0.1:8000/", "text/html; charset=utf-8", "index.html"},
+        {"", "http://127.0.0.1:8000/reports/week?x=1#top", "text/html", "week.html"},
+        {"", "http://127.0.0.1:8000/files/%D0%BE%D1%82%D1%87%D1%91%D1%82.pdf", "application/pdf", "отчёт.pdf"},
+        {"second", "http://127.0.0.1:8000/second", "text/html", "second.html"},
+        {"README", "http://127.0.0.1:8000/README", "application/octet-stream", "README"},
+        {"../../etc/passwd", "http://127.0.0.1:8000/x", "text/plain", "passwd.txt"},
+        {"", "http://127.0.0.1:8000/%2e%2e", "", "index"},
+        {"", "data:text/csv,a", "text/csv", "index.csv"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(download_file_name(c.suggested, c.uri, c.type), c.expected) << c.suggested << " " << c.uri;
+}
+
 }  // namespace
 }  // namespace malvek::platform::linux_desktop

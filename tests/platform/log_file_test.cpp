@@ -76,6 +76,21 @@ TEST_F(LogFileTest, AFilePastItsLimitIsRotatedAndLoggingGoesOn) {
     EXPECT_NE(read_file(dir_ / "logs" / "malvek.log.1").find(line + "3\n"), std::string::npos);
 }
 
+TEST_F(LogFileTest, ABatchOfLinesIsSplitAtALineSoNoFileGoesPastItsLimit) {
+    auto path = platform::start_log_file(dir_ / "logs", 200);
+    ASSERT_TRUE(path);
+    // Each line takes 45 bytes with its time: four to a file.
+    std::string batch;
+    for (int i = 0; i < 10; ++i) batch += std::string(19, 'b') + std::to_string(i) + "\n";
+    copy_to_log(batch);
+    const std::string stamp = R"(\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} )";
+    const std::string b = std::string(19, 'b');
+    EXPECT_TRUE(std::regex_match(read_file(*path), std::regex(stamp + b + "8\n" + stamp + b + "9\n"))) << read_file(*path);
+    EXPECT_TRUE(std::regex_match(read_file(dir_ / "logs" / "malvek.log.1"),
+                                 std::regex(stamp + b + "4\n" + stamp + b + "5\n" + stamp + b + "6\n" + stamp + b + "7\n")))
+        << read_file(dir_ / "logs" / "malvek.log.1");
+}
+
 TEST_F(LogFileTest, ALogFolderThatIsAFileIsAnErrorAndWritesStillSucceed) {
     fs::create_directories(dir_);
     std::ofstream(dir_ / "logs") << "not a folder";

@@ -16,6 +16,8 @@
 //                                      complete before the port file appears.
 //   MALVEK_STANDIN_ZERO_WRITE=1        first writes zero bytes to standard output and standard error
 //                                      (a WriteFile of nothing on Windows), before any text.
+//   MALVEK_STANDIN_LONG_LINE=<n>      first one line of n characters and its line end to standard
+//                                      output, in one write,
 //   MALVEK_STANDIN_STDOUT=<text>       written to standard output at start, then
 //   MALVEK_STANDIN_STDERR=<text>       to standard error; escapes \n \r \\ and \xHH are decoded.
 //   MALVEK_STANDIN_FLOOD=<n>          then n lines of 100 characters to each of the two streams,
@@ -386,6 +388,8 @@ int main(int argc, char** argv) {
         write_nothing(1);
         write_nothing(2);
     }
+    if (auto length = env("MALVEK_STANDIN_LONG_LINE"))
+        write_all(1, std::string(std::strtoull(length->c_str(), nullptr, 10), 'l') + "\n");
     if (auto text = env("MALVEK_STANDIN_STDOUT")) write_all(1, decode_escapes(*text));
     if (auto text = env("MALVEK_STANDIN_STDERR")) write_all(2, decode_escapes(*text));
     if (auto flood = env("MALVEK_STANDIN_FLOOD")) {

@@ -24,7 +24,13 @@ INSTANTIATE_TEST_SUITE_P(
                       Utf8Case{"lone_continuation", "\x80", false},
                       Utf8Case{"truncated", "\xD0", false}, Utf8Case{"overlong_slash", "\xC0\xAF", false},
                       Utf8Case{"surrogate", "\xED\xA0\x80", false},
-                      Utf8Case{"past_max", "\xF4\x90\x80\x80", false}, Utf8Case{"latin1", "caf\xE9", false}),
+                      Utf8Case{"past_max", "\xF4\x90\x80\x80", false}, Utf8Case{"latin1", "caf\xE9", false},
+                      // Past eight bytes of ASCII, which are looked at together.
+                      Utf8Case{"long_ascii", "0123456789abcdefghi", true},
+                      Utf8Case{"cyrillic_between_ascii", "12345678МАЛВЕК12345678", true},
+                      Utf8Case{"bad_after_eight", "12345678\xFF", false},
+                      Utf8Case{"bad_inside_the_second_eight", "123456789ab\xE9" "defgh", false},
+                      Utf8Case{"truncated_at_the_end_of_eight", "1234567\xD0" "12345678", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // Each ill-formed sequence becomes one U+FFFD, the maximal subpart counting as one sequence.

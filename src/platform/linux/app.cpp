@@ -101,7 +101,7 @@ void App::end_without_display() {
 
 int run_app(AppSteps steps, std::function<void(App&, RunEvent)> on_event,
             std::function<void(const Error&)> on_failure) {
-    g_set_prgname("malvek");
+    g_set_prgname(identity::package_name.data());  // the window class the desktop entry names
     g_set_application_name(identity::product_name.data());
 
     // The application lives until the process ends: detached threads (the tray poller, the

@@ -6,9 +6,8 @@
 #include <system_error>
 #include <thread>
 
-#include "identity.hpp"
-#include "platform/notify.hpp"
-#include "platform/opener.hpp"
+#include "platform/linux/download_notice.hpp"
+#include "platform/linux/page_origin.hpp"
 #include "platform/std_stream.hpp"
 
 namespace malvek::platform::linux_desktop {
@@ -20,27 +19,27 @@ void log_line(const std::string& text) {
     (void)write_standard_stream(StandardStream::error, "[malvek] " + text + "\n");
 }
 
-bool same_origin(const char* a, const char* b) {
-    if (!a || !b) return false;
-    WebKitSecurityOrigin* x = webkit_security_origin_new_for_uri(a);
-    WebKitSecurityOrigin* y = webkit_security_origin_new_for_uri(b);
-    bool same = x && y && g_strcmp0(webkit_security_origin_get_protocol(x), webkit_security_origin_get_protocol(y)) == 0 &&
-                g_strcmp0(webkit_security_origin_get_host(x), webkit_security_origin_get_host(y)) == 0 &&
-                webkit_security_origin_get_port(x) == webkit_security_origin_get_port(y) &&
-                webkit_security_origin_get_host(x) != nullptr;
-    if (x) webkit_security_origin_unref(x);
-    if (y) webkit_security_origin_unref(y);
-    return same;
-}
-
 // Made by the page itself: its own data, or an answer of the origin it was loaded from.
 bool page_own_download(WebKitDownload* download) {
     WebKitURIRequest* request = webkit_download_get_request(download);
-    const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-    if (!uri) return false;
-    if (g_str_has_prefix(uri, "blob:") || g_str_has_prefix(uri, "data:")) return true;
-    WebKitWebView* view = webkit_download_get_web_view(download);
-    return view && same_origin(uri, webkit_web_view_get_uri(view));
+    return page_own_address(webkit_download_get_web_view(download), request ? webkit_uri_request_get_uri(request) : nullptr);
+}
+
+// The extensions of the types a server's page or export most often answers with.
+constexpr std::pair<std::string_view, std::string_view> type_extensions[] = {
+    {"text/html", ".html"}, {"application/xhtml+xml", ".xhtml"}, {"text/plain", ".txt"}, {"text/csv", ".csv"},
+    {"application/json", ".json"}, {"application/pdf", ".pdf"}, {"application/xml", ".xml"}, {"text/xml", ".xml"},
+    {"image/png", ".png"}, {"image/jpeg", ".jpg"}, {"image/gif", ".gif"}, {"image/svg+xml", ".svg"},
+    {"image/webp", ".webp"}, {"application/zip", ".zip"}, {"application/vnd.ms-excel", ".xls"},
+    {"application/vnd.openxmlformats-officedocument.spreadsheetml.sheet", ".xlsx"},
+    {"application/vnd.openxmlformats-officedocument.wordprocessingml.document", ".docx"},
+    {"application/vnd.oasis.opendocument.spreadsheet", ".ods"}, {"application/vnd.oasis.opendocument.text", ".odt"},
+    {"audio/mpeg", ".mp3"}, {"video/mp4", ".mp4"}, {"text/calendar", ".ics"},
+};
+
+bool has_extension(std::string_view name) {
+    auto dot = name.rfind('.');
+    return dot != std::string_view::npos && dot > 0 && dot + 1 < name.size();
 }
 
 struct DownloadState {
@@ -54,7 +53,11 @@ gboolean on_decide_destination(WebKitDownload* download, gchar* suggested, gpoin
     const fs::path folder = download_folder();
     std::error_code ec;
     fs::create_directories(folder, ec);
-    state->path = free_download_path(folder, suggested ? suggested : "");
+    WebKitURIResponse* response = webkit_download_get_response(download);
+    const char* answered = response ? webkit_uri_response_get_uri(response) : nullptr;
+    const char* type = response ? webkit_uri_response_get_mime_type(response) : nullptr;
+    state->path = free_download_path(
+        folder, download_file_name(suggested ? suggested : "", answered ? answered : "", type ? type : ""));
     gchar* uri = g_filename_to_uri(state->path.c_str(), nullptr, nullptr);
     if (!uri) {
         webkit_download_cancel(download);
@@ -77,15 +80,8 @@ void on_failed(WebKitDownload*, GError* error, gpointer data) {
 void on_finished(WebKitDownload*, gpointer data) {
     auto* state = static_cast<DownloadState*>(data);
     if (state->failed || state->path.empty()) return;
-    // Off the main thread: a notification service can take seconds to answer.
-    std::thread([app = state->app, name = state->path.filename().string(), folder = state->path.parent_path()] {
-        (void)show_notification(*app, identity::product_name, "Файл сохранён: " + name, [folder] {
-            gchar* uri = g_filename_to_uri(folder.c_str(), nullptr, nullptr);
-            if (!uri) return;
-            (void)open_with_default_handler(uri);
-            g_free(uri);
-        });
-    }).detach();
+    // Off the main thread: the bus and the notification service can take seconds to answer.
+    std::thread([app = state->app, file = state->path] { announce_download(*app, file); }).detach();
 }
 
 void on_download_started(WebKitWebContext*, WebKitDownload* download, gpointer app) {
@@ -110,6 +106,28 @@ void save_page_downloads(App& app, WebKitWebContext* context) {
 fs::path download_folder() {
     if (const char* dir = g_get_user_special_dir(G_USER_DIRECTORY_DOWNLOAD); dir && *dir) return dir;
     return fs::path(g_get_home_dir()) / "Downloads";
+}
+
+std::string download_file_name(std::string_view suggested, std::string_view uri, std::string_view mime_type) {
+    std::string name = fs::path(std::string(suggested)).filename().string();
+    if (name.empty() || name == "." || name == "..") {
+        // The address's path, without query or fragment: its last segment.
+        std::string path(uri.substr(0, uri.find_first_of("?#")));
+        // Only an address with a host has a path to take a name from (not data: or blob:).
+        auto scheme = path.find("://");
+        auto slash = scheme == std::string::npos ? std::string::npos : path.find('/', scheme + 3);
+        path = slash == std::string::npos ? std::string() : path.substr(slash);
+        gchar* unescaped = g_uri_unescape_string(path.c_str(), "/");
+        name = fs::path(unescaped ? unescaped : "").filename().string();
+        g_free(unescaped);
+        if (name.empty() || name == "." || name == "..") name = "index";
+    }
+    if (!has_extension(name)) {
+        std::string_view type = mime_type.substr(0, mime_type.find(';'));
+        for (auto [known, extension] : type_extensions)
+            if (type == known) name += extension;
+    }
+    return name;
 }
 
 fs::path free_download_path(const fs::path& folder, std::string_view suggested) {

@@ -5,6 +5,7 @@
 #include <webkit2/webkit2.h>
 
 #include <filesystem>
+#include <string>
 #include <string_view>
 
 #include "platform/app.hpp"
@@ -17,6 +18,11 @@ void save_page_downloads(App& app, WebKitWebContext* context);
 
 // The XDG download folder, else ~/Downloads.
 std::filesystem::path download_folder();
+
+// The name a download is saved under: the name the engine suggests (from the answer's
+// Content-Disposition or its address), else the address's last path segment, else "index"; with
+// the extension of its MIME type when it has none ("/" answered as text/html: "index.html").
+std::string download_file_name(std::string_view suggested, std::string_view uri, std::string_view mime_type);
 
 // A path in `folder` for `suggested` that names no existing file: the name itself (its last
 // path component; "download" when nothing is left), else "name (1).ext", "name (2).ext", ...

@@ -5,6 +5,7 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <chrono>
 #include <future>
 #include <map>
@@ -227,16 +228,20 @@ private:
         if (status_icon_) show_in_status_icon(gtk_status_icon_get_size(status_icon_));
     }
 
+    // `size` is in the desktop's logical pixels: the picture is made at as many device pixels
+    // and handed over as an icon, which GTK draws at the scale (a plain pixbuf it would draw one
+    // pixel per logical pixel, blurred at GDK_SCALE=2).
     void show_in_status_icon(int size) {
         GdkPixbuf* pixbuf = linux_desktop::pixbuf_from_rgba(image_);
-        if (size > 0 && (gdk_pixbuf_get_width(pixbuf) != size || gdk_pixbuf_get_height(pixbuf) != size)) {
-            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, size, size, GDK_INTERP_BILINEAR);
+        const int pixels = size * std::max(1, gdk_window_get_scale_factor(gdk_get_default_root_window()));
+        if (pixels > 0 && (gdk_pixbuf_get_width(pixbuf) != pixels || gdk_pixbuf_get_height(pixbuf) != pixels)) {
+            GdkPixbuf* scaled = gdk_pixbuf_scale_simple(pixbuf, pixels, pixels, GDK_INTERP_BILINEAR);
             if (scaled) {
                 g_object_unref(pixbuf);
                 pixbuf = scaled;
             }
         }
-        gtk_status_icon_set_from_pixbuf(status_icon_, pixbuf);
+        gtk_status_icon_set_from_gicon(status_icon_, G_ICON(pixbuf));
         g_object_unref(pixbuf);
     }
 

@@ -9,9 +9,10 @@
 namespace malvek::platform::linux_desktop {
 namespace {
 
-// Hosts pick the size nearest to their panel; a 512-pixel image alone would cost every host a
-// megabyte per read and a scaling of its own.
-constexpr int pixmap_sizes[] = {16, 22, 24, 32, 48, 64, 128};
+// Hosts pick the size nearest to their panel in device pixels: the common panel sizes and their
+// 2x forms, for a desktop at 200 %. A 512-pixel image alone would cost every host a megabyte per
+// read and a scaling of its own.
+constexpr int pixmap_sizes[] = {16, 22, 24, 32, 44, 48, 64, 96, 128, 256};
 
 GVariant* pixmap_entry(GdkPixbuf* pixbuf) {
     int width = gdk_pixbuf_get_width(pixbuf);

@@ -14,8 +14,8 @@ Result<> check_image(const RgbaImage& image);
 // A pixbuf with its own copy of the pixels; never null for a checked image.
 GdkPixbuf* pixbuf_from_rgba(const RgbaImage& image);
 
-// The StatusNotifierItem pixmap list a(iiay): the image at several common tray sizes (never
-// larger than the image), each pixel as ARGB32 in network byte order. A floating reference.
+// The StatusNotifierItem pixmap list a(iiay): the image at the common tray sizes and their 2x
+// forms (never larger than the image), each pixel as ARGB32 in network byte order. A floating reference.
 GVariant* sni_pixmaps(const RgbaImage& image);
 
 }  // namespace malvek::platform::linux_desktop

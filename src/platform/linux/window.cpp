@@ -10,6 +10,7 @@
 #include "assets/embedded.hpp"
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/gl_probe.hpp"
+#include "platform/linux/page_tools.hpp"
 #include "platform/linux/window_cookie.hpp"
 #include "platform/linux/window_navigation.hpp"
 #include "platform/window.hpp"
@@ -123,7 +124,8 @@ public:
             gtk_widget_destroy(GTK_WIDGET(window_));
             return fail("webkit_web_view_new failed");
         }
-        gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
+        gtk_container_add(GTK_CONTAINER(window_),
+                          linux_desktop::add_page_tools(window_, view_, {options_.zoom, options_.zoom_changed}));
         if (warm) g_object_unref(warm);
 
         g_signal_connect(view_, "decide-policy", G_CALLBACK(on_decide_policy), this);
@@ -131,7 +133,6 @@ public:
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
-        g_signal_connect(window_, "key-press-event", G_CALLBACK(on_key_press), this);
 
         ++live_windows;
         app_.add_window(options_.label, this);
@@ -222,16 +223,6 @@ private:
         return options_.allow_navigation && options_.allow_navigation(navigation);
     }
 
-    // F5 and Ctrl+R reload the page.
-    static gboolean on_key_press(GtkWidget*, GdkEventKey* event, gpointer self_ptr) {
-        auto* self = static_cast<WebWindow*>(self_ptr);
-        const guint mods = event->state & gtk_accelerator_get_default_mod_mask();
-        const bool f5 = event->keyval == GDK_KEY_F5 && mods == 0;
-        const bool ctrl_r = (event->keyval == GDK_KEY_r || event->keyval == GDK_KEY_R) && mods == GDK_CONTROL_MASK;
-        if (!f5 && !ctrl_r) return FALSE;
-        webkit_web_view_reload(self->view_);
-        return TRUE;
-    }
 
     // window.open skips the policy decision and asks for the new view directly.
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr) {

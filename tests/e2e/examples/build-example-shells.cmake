@@ -1,7 +1,8 @@
 # Builds the shell as an app developer does, with -DMALVEK_APP_DIR naming an example app, in a
 # build tree of its own (the shell and its supervisor only), once per example:
 #   cmake -DSOURCE_DIR=... -DOUTPUT_DIR=... -DGENERATOR=... -DBUILD_TYPE=... -DC_COMPILER=...
-#         -DCXX_COMPILER=... [-DEXTRA_OPTIONS=a;b] -P build-example-shells.cmake
+#         -DCXX_COMPILER=... -DPRODUCT=... -DIDENTIFIER=... -DPACKAGE=... -P build-example-shells.cmake
+# with an identity of their own (PRODUCT, IDENTIFIER, PACKAGE), as an app built on the shell has.
 # OUTPUT_DIR/apps/<example> is a read-only copy of the example, and OUTPUT_DIR/<example>/ holds
 # the shell, its supervisor and the build's "app" link. The second example only configures the
 # tree again, which moves the link; the shell's sources are compiled once.
@@ -21,7 +22,8 @@ foreach(example laravel plain-php)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -S ${SOURCE_DIR} -B ${tree} -G ${GENERATOR}
             -DCMAKE_BUILD_TYPE=${BUILD_TYPE} -DCMAKE_C_COMPILER=${C_COMPILER} -DCMAKE_CXX_COMPILER=${CXX_COMPILER}
-            -DMALVEK_BUILD_TESTS=OFF -DMALVEK_BUILD_BENCH=OFF -DMALVEK_APP_DIR=${app} ${EXTRA_OPTIONS}
+            -DMALVEK_BUILD_TESTS=OFF -DMALVEK_BUILD_BENCH=OFF -DMALVEK_APP_DIR=${app}
+            -DMALVEK_PRODUCT_NAME=${PRODUCT} -DMALVEK_IDENTIFIER=${IDENTIFIER} -DMALVEK_PACKAGE_NAME=${PACKAGE}
     OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
   execute_process(COMMAND ${CMAKE_COMMAND} --build ${tree} -j4 --target malvek malvek-supervisor
                   COMMAND_ERROR_IS_FATAL ANY)

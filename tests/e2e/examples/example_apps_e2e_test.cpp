@@ -7,7 +7,9 @@
 #include <dirent.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <memory>
 #include <regex>
 
@@ -20,19 +22,31 @@ namespace {
 
 const fs::path example_shells = MALVEK_EXAMPLE_SHELLS;
 
-// Processes whose command line names `text` (the app's folder or the data folder).
-std::vector<pid_t> processes_naming(const std::string& text) {
-    std::vector<pid_t> found;
+// The processes beneath `root` (its children, theirs, ...) whose command line names `text`. Other
+// tests may run the same app at the same time: only this shell's tree counts.
+std::vector<pid_t> descendants_naming(pid_t root, const std::string& text) {
+    std::map<pid_t, pid_t> parent_of;
     DIR* proc = opendir("/proc");
-    if (!proc) return found;
+    if (!proc) return {};
     while (dirent* entry = readdir(proc)) {
         const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0 || pid == getpid()) continue;
-        std::string command = read_file(fs::path("/proc") / entry->d_name / "cmdline");
-        std::replace(command.begin(), command.end(), '\0', ' ');
-        if (command.find(text) != std::string::npos && process_alive(pid)) found.push_back(pid);
+        if (pid <= 0) continue;
+        const std::string stat = read_file(fs::path("/proc") / entry->d_name / "stat");
+        const auto after_name = stat.rfind(')');
+        if (after_name == std::string::npos) continue;
+        char state = 0;
+        int parent = 0;
+        if (std::sscanf(stat.c_str() + after_name + 1, " %c %d", &state, &parent) == 2) parent_of[pid] = parent;
     }
     closedir(proc);
+    std::vector<pid_t> found;
+    for (const auto& [pid, parent] : parent_of) {
+        bool beneath = false;
+        for (pid_t up = parent; up > 1 && !beneath; up = parent_of.count(up) ? parent_of[up] : 0) beneath = up == root;
+        std::string command = read_file(fs::path("/proc") / std::to_string(pid) / "cmdline");
+        std::replace(command.begin(), command.end(), '\0', ' ');
+        if (beneath && command.find(text) != std::string::npos && process_alive(pid)) found.push_back(pid);
+    }
     return found;
 }
 
@@ -45,7 +59,7 @@ protected:
         listing_before = testing::folder_listing(app);
     }
 
-    fs::path data_dir() const { return fs::path(session.get("XDG_DATA_HOME")) / "dev.malvek.desktop"; }
+    fs::path data_dir() const { return fs::path(session.get("XDG_DATA_HOME")) / MALVEK_EXAMPLE_IDENTIFIER; }
     // The server's lines as the shell forwards them.
     std::string server_output() const {
         return std::regex_replace(shell_process->stderr_text() + shell_process->stdout_text(),
@@ -67,7 +81,7 @@ TEST_P(ExampleInTheShell, ShowsItsPageTakesTheFormAnswersThePollAndLeavesNoProce
     shell_process = std::make_unique<ShellProcess>(shell / "malvek", std::vector<std::string>{},
                                                    std::map<std::string, std::string>{}, work);
     std::vector<unsigned long> windows;
-    ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows("МАЛВЕК")).empty(); }, 60s))
+    ASSERT_TRUE(wait_until([&] { return !(windows = visible_windows(MALVEK_EXAMPLE_PRODUCT)).empty(); }, 60s))
         << shell_process->stderr_text();
     ASSERT_TRUE(wait_until([&] { return logged("GET / 200"); }, 30s)) << server_output();
 
@@ -99,15 +113,13 @@ TEST_P(ExampleInTheShell, ShowsItsPageTakesTheFormAnswersThePollAndLeavesNoProce
     EXPECT_EQ(notes.output, "note from the window");
 
     // Quitting ends the serve command, the web server and its workers.
-    auto php = processes_naming(app.string());
-    for (pid_t pid : processes_naming(data_dir().string())) php.push_back(pid);
+    const auto php = descendants_naming(shell_process->pid(), "php");
     EXPECT_GE(php.size(), 2u) << "the serve command and the web server";
     ASSERT_TRUE(request_window_close(windows[0]));
     auto status = shell_process->wait_exit(30s);
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0) << shell_process->stderr_text();
     EXPECT_TRUE(wait_until([&] { return std::none_of(php.begin(), php.end(), process_alive); }, 10s));
-    EXPECT_TRUE(processes_naming(app.string()).empty());
     EXPECT_EQ(testing::folder_listing(app), listing_before) << "the app folder was written";
 }
 
