@@ -132,7 +132,7 @@ int forward_as_the_shell(const fs::path& dir, const std::string& mode, std::size
     std::mutex lock;
     std::condition_variable changed;
     bool ended = false;
-    (void)(*controller)->watch_for_server_exit([&](std::string) {
+    (void)(*controller)->watch_for_server_exit([&](malvek::platform::ServerExit) {
         std::lock_guard held(lock);
         ended = true;
         changed.notify_all();

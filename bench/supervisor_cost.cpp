@@ -21,6 +21,7 @@
 
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
+#include "sidecar/server_stop.hpp"
 
 extern char** environ;
 
@@ -107,8 +108,7 @@ int main(int argc, char** argv) {
         auto without = malvek::platform::launch_server(command, malvek::platform::JobFault::create);
         direct_ms.push_back(ms_since(start));
         if (!without) return 1;
-        without->process->kill_tree();
-        without->process->wait();
+        (void)malvek::end_server_tree(*without->process);
 
         // Through the supervisor: launch_server returns once the supervisor reports the server
         // executed.
@@ -123,8 +123,7 @@ int main(int argc, char** argv) {
         pid_t supervisor = parent_of(keeper);
         pss_kb.push_back(double(smaps_kb(supervisor, "Pss:") + smaps_kb(keeper, "Pss:")));
         rss_kb.push_back(double(smaps_kb(supervisor, "Rss:") + smaps_kb(keeper, "Rss:")));
-        launched->process->kill_tree();
-        launched->process->wait();
+        (void)malvek::end_server_tree(*launched->process);
     }
     std::filesystem::remove_all(root);
     auto fastest = [](const std::vector<double>& v) { return *std::min_element(v.begin(), v.end()); };

@@ -1,10 +1,23 @@
 #include "main/server_stopped_page.hpp"
 
+#include <cstdint>
+#include <cstdio>
+
 #include "main/html_text.hpp"
 
 namespace malvek {
 
-std::string server_stopped_page(std::string_view server_exit, const std::vector<std::string>& last_lines,
+std::string server_exit_russian_text(const platform::ServerExit& exit) {
+    if (exit.signal != 0) return "сигнал " + std::to_string(exit.signal);
+    if (exit.code < 0) {
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "0x%08X", unsigned(std::uint32_t(exit.code)));
+        return std::string("код завершения ") + hex;
+    }
+    return "код завершения " + std::to_string(exit.code);
+}
+
+std::string server_stopped_page(const platform::ServerExit& exit, const std::vector<std::string>& last_lines,
                                 std::string_view restart_url) {
     std::string page = R"(<!DOCTYPE html>
 <html lang="ru">
@@ -21,11 +34,12 @@ a.button { display: inline-block; margin-top: 16px; padding: 10px 20px; backgrou
 </head>
 <body>
 <h1>Сервер МАЛВЕК остановился</h1>
-<p>Код завершения: )";
-    append_html_escaped(page, server_exit);
-    page += "</p>\n";
+<p>Сервер завершил работу: )";
+    page += server_exit_russian_text(exit);
+    page += ".</p>\n";
     if (!last_lines.empty()) {
-        page += "<p>Последние строки вывода сервера:</p>\n<pre>";
+        page += "<p>Последние строки вывода сервера (строки о соединениях, проверке готовности и опросах "
+                "состояния опущены):</p>\n<pre>";
         for (const std::string& line : last_lines) {
             append_html_escaped(page, line);
             page += '\n';

@@ -135,13 +135,15 @@ void start_tray_and_watchers(platform::App& app, const Started& started, std::ui
     if (!poller) end_startup(controller, StartupStep::tray, poller.error().text);
 
     main_window->restart = [&app, controller] { restart_shell(app, *controller); };
-    auto watching = controller->watch_for_server_exit([&app, controller, exit_note, main_window](std::string how) {
+    auto watching = controller->watch_for_server_exit([&app, controller, exit_note,
+                                                       main_window](platform::ServerExit exit) {
+        const std::string how = server_exit_text(exit);
         exit_note->set(how);
         controller->stop_signal()->poke();  // the poller shows it at once
-        app.post([controller, main_window, how] {
+        app.post([controller, main_window, exit, how] {
             (void)platform::write_standard_stream(platform::StandardStream::error,
                                                   "[malvek] malvek-server exited (" + how + ")\n");
-            main_window->show_server_stopped(server_stopped_page(how, controller->recent_output(),
+            main_window->show_server_stopped(server_stopped_page(exit, controller->recent_output(),
                                                                  platform::app_origin_url(restart_link_path)));
         });
     });
@@ -211,30 +213,25 @@ void launch_server(platform::App& app) {
     const std::string_view version_text = identity::version_text;
     const std::optional<std::string_view> target = release_target();
 
-    auto data_root = platform::local_data_root();
-    if (!data_root) end_startup(nullptr, StartupStep::data_dir, "no app_local_data_dir available", data_root.error().text);
-    const fs::path data_dir = *data_root / identity::identifier;
+    auto data_dir_found = platform::shell_data_dir();
+    if (!data_dir_found)
+        end_startup(nullptr, StartupStep::data_dir, "no app_local_data_dir available", data_dir_found.error().text);
+    const fs::path data_dir = *data_dir_found;
     // The port, the logs and the server's storage are nobody else's business on the machine.
     if (auto created = platform::create_private_directories(data_dir); !created)
         end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", created.error().text);
 
-    // Without a log the shell still runs; it says so once.
-    if (auto log = platform::start_log_file(data_dir / "logs"); !log)
-        (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
-
     // A shell started by a restart takes its place once the old one is gone.
     platform::wait_for_replaced_shell(std::chrono::seconds(5));
 
-    // One shell per user: a later launch asks this one to show its window and ends.
+    // One shell per user: a later launch asks this one to show its window and ends. It leaves
+    // the log alone (its line goes to its standard error only): the log is the running shell's.
     auto main_window = std::make_shared<MainWindowState>();
     main_window->zoom_file = data_dir / "zoom";
     const bool hidden = hidden_requested(app.args());
     auto role = platform::claim_single_instance(app, data_dir, hidden,
                                                 [main_window] { main_window->show_or_remember(); });
-    if (!role) {
-        (void)platform::write_standard_stream(platform::StandardStream::error,
-                                              "[malvek] cannot tell whether another shell runs: " + role.error().text + "\n");
-    } else if (*role == platform::InstanceRole::handed_over) {
+    if (role && *role == platform::InstanceRole::handed_over) {
         (void)platform::write_standard_stream(
             platform::StandardStream::error,
             hidden ? "[malvek] the shell already runs for this user\n"
@@ -242,6 +239,14 @@ void launch_server(platform::App& app) {
         app.request_exit(0);
         return;
     }
+
+    // Only the shell that holds the claim opens (and rotates) the log. Without a log the shell
+    // still runs; it says so once.
+    if (auto log = platform::start_log_file(data_dir / "logs"); !log)
+        (void)platform::write_standard_stream(platform::StandardStream::error, "[malvek] " + log.error().text + "\n");
+    if (!role)
+        (void)platform::write_standard_stream(platform::StandardStream::error,
+                                              "[malvek] cannot tell whether another shell runs: " + role.error().text + "\n");
 
     const fs::path port_file = data_dir / "server.port";
 

@@ -5,8 +5,9 @@
 
 namespace malvek {
 
-// Runs first, before the toolkit starts: the data directory, the log, the one-shell-per-user
-// claim and the server's launch, so that the server starts while the toolkit initialises.
+// Runs first, before the toolkit starts: the data directory, the one-shell-per-user claim, the
+// log (only once the claim is held) and the server's launch, so that the server starts while the
+// toolkit initialises.
 void launch_server(platform::App& app);
 
 // Runs once the toolkit is up and the loop is ready: prepares the web engine and waits for the

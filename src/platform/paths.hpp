@@ -10,6 +10,9 @@ namespace malvek::platform {
 // ~/.local/share) on Linux. The shell's data directory is this joined with its identifier.
 Result<std::filesystem::path> local_data_root();
 
+// The shell's data directory: local_data_root() joined with the shell's identifier.
+Result<std::filesystem::path> shell_data_dir();
+
 // The folder that holds the running executable.
 Result<std::filesystem::path> executable_dir();
 

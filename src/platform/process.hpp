@@ -59,20 +59,28 @@ enum class ListenerOwner {
     unknown,  // the system names no owner (Wine's TCP table gives every socket process 0)
 };
 
-// The running server with its job, or without one when the job could not be set up.
+// The running server with its job, or without one when the job could not be set up. The stop's
+// primitives (the shell's one stop policy is in sidecar/server_stop.hpp): each returns at once or
+// within its limit, on every OS, whatever the tree does.
 class ServerProcess {
 public:
     virtual ~ServerProcess() = default;  // closes the handles
     virtual bool has_job() const = 0;
     virtual std::uint32_t pid() const = 0;
-    // Ends the server with every process it started: through the job, or when there is none or it
-    // fails, by process tree and then the server itself. Failures are ignored.
-    virtual void kill_tree() = 0;
-    // Returns once the server has ended; errors are ignored.
-    virtual void wait() = 0;
+    // Asks the job to end the server with every process it started (without a job: the server's
+    // process tree as far as the system tells it). Returns at once; failures are ignored.
+    virtual void end_tree() = 0;
+    // True once the server and every process of its job have ended; false when `limit` passed
+    // first. Any thread.
+    virtual bool wait_for_tree_end(std::chrono::milliseconds limit) = 0;
+    // Kills what is left of the tree by the shell's own means, not the job's. Returns at once.
+    virtual void kill_remaining() = 0;
+    // What of the tree still runs, for the log: "1234 (sleep), 1240 (helper)", or "none listed".
+    virtual std::string describe_remaining() = 0;
     // Blocks until the server has ended or `limit` has passed: its exit once it has ended, nothing
-    // while it runs. Any thread, also while another thread kills or waits; never consumes anything
-    // that wait() or kill_tree() need. A limit of zero only looks.
+    // while it runs. Any thread, also while another thread ends the tree or waits for it; never
+    // consumes anything the other primitives need. A limit of zero only looks. With a job, the
+    // exit is told once the rest of the tree has ended too.
     virtual std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) = 0;
     // Whose is the socket listening on 127.0.0.1:`port`, so that the launch secret goes to
     // nobody but the server: on Linux the listening socket is among the tree's descriptors; on

@@ -8,6 +8,7 @@
 
 #include "base/error.hpp"
 #include "base/utf8.hpp"
+#include "sidecar/connection_noise.hpp"
 #include "sidecar/line_splitter.hpp"
 
 namespace malvek {
@@ -61,7 +62,8 @@ void forward(platform::PipeReader pipe, platform::StandardStream target, std::sh
             batch.append(line);
         else
             batch.append(to_valid_utf8(line));
-        if (tail) batch_lines.push_back({text_start, batch.size() - text_start, cut_bytes});
+        // Lines about connections would push out of the tail the lines that tell why a server ended.
+        if (tail && !is_connection_noise(line)) batch_lines.push_back({text_start, batch.size() - text_start, cut_bytes});
         if (cut_bytes > 0) append_cut_mark(batch, cut_bytes);
         batch.push_back('\n');
         return batch.size() < batch_limit || write_batch();

@@ -5,8 +5,10 @@
 #include <thread>
 #include <utility>
 
+#include "platform/std_stream.hpp"
 #include "sidecar/launch_token.hpp"
 #include "sidecar/output_forwarder.hpp"
+#include "sidecar/server_stop.hpp"
 #include "sidecar/server_command.hpp"
 
 namespace malvek {
@@ -86,8 +88,9 @@ void SidecarController::stop() {
     if (!server) return;  // an earlier call did the work, or is doing it now
 
     // No lock is held from here on: waiters were woken above and never wait for the kill.
-    server->kill_tree();
-    server->wait();
+    const StopOutcome outcome = end_server_tree(*server);
+    if (std::string line = stop_outcome_line(outcome); !line.empty())
+        (void)platform::write_standard_stream(platform::StandardStream::error, line);
     remove_quietly(port_file_);
     remove_quietly(pid_file_);
     server.reset();  // closes the server's handles (the exit watcher lets go of them as it ends)
@@ -108,7 +111,7 @@ std::optional<std::string> SidecarController::server_exit_text() const {
     return malvek::server_exit_text(*exit);
 }
 
-Result<> SidecarController::watch_for_server_exit(std::function<void(std::string server_exit)> on_exit) {
+Result<> SidecarController::watch_for_server_exit(std::function<void(platform::ServerExit server_exit)> on_exit) {
     std::shared_ptr<platform::ServerProcess> server;
     {
         auto lock = lock_inner();
@@ -121,7 +124,7 @@ Result<> SidecarController::watch_for_server_exit(std::function<void(std::string
                 // Wakes when the server ends, whoever ends it; a stop raises its signal first.
                 auto exit = server->wait_for_exit(std::chrono::hours(1));
                 if (stop->is_raised()) return;
-                if (exit) return on_exit(malvek::server_exit_text(*exit));
+                if (exit) return on_exit(*exit);
             }
         }).detach();
         return {};

@@ -62,7 +62,7 @@ public:
 
     // Calls `on_exit` once, on a thread of its own, with how the server ended, as soon as it ends
     // by itself; never for the end that a stop brings.
-    Result<> watch_for_server_exit(std::function<void(std::string server_exit)> on_exit);
+    Result<> watch_for_server_exit(std::function<void(platform::ServerExit server_exit)> on_exit);
 
     // Whose is the socket listening on 127.0.0.1:`port`: the server's (its process tree's) or
     // another program's, checked before any request carries the launch secret. An error when

@@ -7,7 +7,7 @@
 namespace malvek {
 
 std::string tray_status_url(std::uint16_t port) {
-    return "http://127.0.0.1:" + std::to_string(port) + "/api/tray-status";
+    return "http://127.0.0.1:" + std::to_string(port) + std::string(tray_status_path);
 }
 
 TrayPoller::TrayPoller(TrayPollerServices services, TrayIcons icons, std::uint16_t port,

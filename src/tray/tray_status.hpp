@@ -7,6 +7,9 @@
 
 namespace malvek {
 
+// Where the server answers with the record, on its own address.
+inline constexpr std::string_view tray_status_path = "/api/tray-status";
+
 struct TrayReleaseStatus {
     std::string target;
     std::string version;

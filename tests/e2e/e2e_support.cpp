@@ -300,6 +300,10 @@ std::set<std::string> names_in(const fs::path& folder) {
 }
 
 int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer) {
+    return serve_requests(args, [answer](const std::string& head) { return answer(head.substr(0, head.find('\r'))); });
+}
+
+int serve_requests(const std::vector<std::string>& args, std::function<std::string(const std::string& head)> answer) {
     if (args.size() != 4 || args[2] != "--port-file") return 2;
     int listener = socket(AF_INET, SOCK_STREAM, 0);
     sockaddr_in address{};
@@ -324,10 +328,10 @@ int serve_pages(const std::vector<std::string>& args, std::function<std::string(
             ssize_t n;
             while (request.find("\r\n\r\n") == std::string::npos && (n = read(client, buffer, sizeof buffer)) > 0)
                 request.append(buffer, std::size_t(n));
-            if (request.find("\r\n\r\n") != std::string::npos) {
+            if (const auto head_end = request.find("\r\n\r\n"); head_end != std::string::npos) {
                 // A form's body is read too: closing on unread data would reset the connection
                 // under the answer.
-                const std::size_t body_at = request.find("\r\n\r\n") + 4;
+                const std::size_t body_at = head_end + 4;
                 std::size_t body_length = 0;
                 if (auto at = request.find("\r\nContent-Length: "); at != std::string::npos && at < body_at)
                     body_length = std::strtoul(request.c_str() + at + 18, nullptr, 10);
@@ -338,7 +342,7 @@ int serve_pages(const std::vector<std::string>& args, std::function<std::string(
                     std::lock_guard lock(log_lock);
                     std::ofstream(log, std::ios::app) << line << '\n';
                 }
-                const std::string response = answer(line);
+                const std::string response = answer(request.substr(0, head_end + 2));
                 (void)!write(client, response.data(), response.size());
             }
             close(client);

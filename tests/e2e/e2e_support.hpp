@@ -103,6 +103,9 @@ std::set<std::string> names_in(const fs::path& folder);
 // thread of its own (the engine opens connections ahead of use that send nothing for a while),
 // appending each request line to $MALVEK_PAGE_SERVER_LOG. Runs until the shell ends it.
 int serve_pages(const std::vector<std::string>& args, std::function<std::string(const std::string& line)> answer);
+// The same, with `answer` given the request's whole head: the request line and the header lines,
+// each ending in CRLF.
+int serve_requests(const std::vector<std::string>& args, std::function<std::string(const std::string& head)> answer);
 
 // "HTTP/1.1 200 OK" with `type`, any `extra` header lines (each ending in CRLF) and `body`.
 std::string http_ok(std::string_view type, std::string_view body, std::string_view extra = {});

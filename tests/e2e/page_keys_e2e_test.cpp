@@ -76,6 +76,7 @@ TEST_F(PageKeys, ZoomStepsBetweenItsEndsAndIsThereAtTheNextStart) {
     start_shell();
     const int full_width = page_width();
     ASSERT_GT(full_width, 0);
+    EXPECT_EQ(page_reports(requests_log).back()["lang"], "ru-RU");  // the engine's language, set by the shell
     // The zoom the page sees, from its width in CSS pixels.
     auto zoom_reaches = [&](double zoom) {
         return wait_until([&] { return std::abs(double(full_width) / page_width() - zoom) < 0.02; }, 10s);
@@ -162,6 +163,44 @@ TEST_F(PageKeys, CtrlPOpensThePrintDialog) {
         << run_command("for w in $(xdotool search --onlyvisible --name .); do xdotool getwindowname $w; done").output;
     keys("Escape");
     EXPECT_TRUE(wait_until([&] { return toplevels() == before; }, 10s)) << "the dialog stayed";
+}
+
+// Not a key, but the same kind of thing: the page's file fields open the desktop's chooser,
+// titled in Russian.
+TEST_F(PageKeys, FileFieldsOpenAChooserTitledInRussian) {
+    start_shell();
+    auto titled = [](const char* title) {
+        return !run_command(std::string("xdotool search --onlyvisible --name '^") + title + "$' 2>/dev/null").output.empty();
+    };
+    struct Field {
+        PageSpot spot;
+        const char* title;
+    };
+    for (Field field : {Field{files_field, "Выбор файлов"}, Field{file_field, "Выбор файла"}}) {
+        ASSERT_TRUE(click_in_window(window, field.spot.x, field.spot.y));
+        EXPECT_TRUE(wait_until([&] { return titled(field.title); }, 15s))
+            << field.title << ": "
+            << run_command("for w in $(xdotool search --onlyvisible --name .); do xdotool getwindowname $w; done").output;
+        keys("Escape");
+        EXPECT_TRUE(wait_until([&] { return !titled(field.title); }, 10s)) << field.title << " stayed";
+    }
+}
+
+// The inspector opens docked in the window: the page gets less height.
+TEST_F(PageKeys, TheInspectorOnlyWithTheDeveloperTools) {
+    auto inspector_opened = [&] {
+        auto resized = last_report(requests_log, "resize");
+        return resized && std::atoi((*resized)["h"].c_str()) < 850;
+    };
+    start_shell();
+    keys("F12 ctrl+shift+i");
+    std::this_thread::sleep_for(2s);  // an inspector would have opened by now
+    EXPECT_FALSE(inspector_opened());
+    close_shell();
+
+    start_shell({{"MALVEK_DEVTOOLS", "1"}});
+    keys("F12");
+    EXPECT_TRUE(wait_until(inspector_opened, 20s)) << "page height " << page_reports(requests_log).back()["h"];
 }
 
 TEST_F(PageKeys, AltArrowsGoThroughTheHistoryAndAReloadAfterAFormAsksFirst) {

@@ -23,9 +23,11 @@ body { margin: 0; font: 16px sans-serif; }
 <form class="spot" style="top: 200px" method="post" action="/submitted">
   <input type="hidden" name="n" value="1"><button style="width: 600px; height: 40px">send</button></form>
 <input class="spot" style="top: 250px" id="paste">
+<input class="spot" style="top: 300px" type="file" multiple>
+<input class="spot" style="top: 350px" type="file">
 <script>
 const report = (event, extra = '') => fetch('/report?event=' + event + '&path=' + encodeURIComponent(location.pathname) +
-  '&w=' + innerWidth + '&focus=' + document.hasFocus() + extra);
+  '&w=' + innerWidth + '&h=' + innerHeight + '&lang=' + navigator.language + '&focus=' + document.hasFocus() + extra);
 addEventListener('pageshow', () => report('show'));
 addEventListener('resize', () => report('resize'));
 addEventListener('blur', () => report('blur'));

@@ -1,7 +1,8 @@
 #pragma once
 // A server page that tells the test what it sees: every "show" (load or return through the
 // history), resize, focus and blur of the page, the selection's place, a paste, and a Ctrl+F it
-// took itself, as GET /report?event=...&path=...&w=<innerWidth>&focus=<document.hasFocus()>
+// took itself, as GET /report?event=...&path=...&w=<innerWidth>&h=<innerHeight>&lang=<navigator.language>
+// &focus=<document.hasFocus()>
 // requests in the server's request log. The child mode "reporting_page_server" serves it.
 #include <map>
 #include <string>
@@ -21,6 +22,8 @@ inline constexpr PageSpot own_file_link{200, 120};     // /files/staff.csv
 inline constexpr PageSpot outside_link{200, 170};      // $MALVEK_OUTSIDE_URL
 inline constexpr PageSpot send_button{200, 220};       // posts the form to /submitted
 inline constexpr PageSpot paste_field{200, 270};       // reports what is pasted into it
+inline constexpr PageSpot files_field{200, 320};      // <input type="file" multiple>
+inline constexpr PageSpot file_field{200, 370};       // <input type="file">
 inline constexpr PageSpot empty_spot{700, 600};
 
 using Report = std::map<std::string, std::string>;

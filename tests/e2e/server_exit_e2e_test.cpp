@@ -1,6 +1,6 @@
 // A server that ends on its own, before and after it is ready: start-up ends at once with the
 // server's exit, or the shell shows it (a line in the log, its own page, a notification) and
-// restarts from the page's button.
+// restarts from the page's button, also when an update has replaced the shell's file meanwhile.
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -67,6 +67,12 @@ TEST_F(ServerExit, AServerThatEndsLaterIsShownAndTheShellRestartsFromItsPage) {
         << "no notification said so";
     EXPECT_TRUE(shell.running()) << "the shell ended with its server";
     EXPECT_EQ(visible_windows(title).size(), 1u);
+
+    // A package update replaces the shell's file under the running shell; the restart starts
+    // the file now installed.
+    fs::copy_file(shell_executable(), exe.string() + ".dpkg-new");
+    fs::rename(exe.string() + ".dpkg-new", exe);
+    ASSERT_TRUE(fs::read_symlink("/proc/" + std::to_string(shell.pid()) + "/exe").string().ends_with(" (deleted)"));
 
     // The page's one link is its button: focus the page, then Tab to it and press it.
     fs::remove(end);

@@ -4,7 +4,10 @@
 
 #include <cctype>
 #include <csignal>
+#include <fstream>
 #include <thread>
+
+#include <sys/stat.h>
 
 #include "e2e_support.hpp"
 #include "support/desktop_session.hpp"
@@ -71,6 +74,36 @@ TEST_F(SingleInstance, ASecondLaunchShowsTheFirstShellsWindowAndEnds) {
     EXPECT_FALSE(started_a_server("quiet"));
     EXPECT_FALSE(started_a_server("second"));
     EXPECT_TRUE(first.running());
+}
+
+TEST_F(SingleInstance, LaunchesThatHandOverLeaveTheRunningShellsLogWhole) {
+    const fs::path log = fs::path(session.get("XDG_DATA_HOME")) / "dev.malvek.desktop" / "logs" / "malvek.log";
+    const fs::path end = work / "end-the-server";
+    auto env = server_of("first");
+    env["MALVEK_STANDIN_EXIT_WHEN"] = end.string();
+    ShellProcess first(exe, {"--hidden"}, env, work / "first");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(work / "first-pids") && fs::exists(log); }, 20s))
+        << first.stderr_text();
+    struct stat before {};
+    ASSERT_EQ(::stat(log.c_str(), &before), 0);
+
+    for (const char* hidden : {"--hidden", ""}) {
+        ShellProcess later(exe, *hidden ? std::vector<std::string>{hidden} : std::vector<std::string>{},
+                           server_of("later"), work / "later");
+        ASSERT_EQ(later.wait_exit(10s).value_or(-1), 0) << later.stderr_text();
+        EXPECT_NE(later.stderr_text().find("the shell already runs for this user"), std::string::npos);
+    }
+    struct stat after {};
+    ASSERT_EQ(::stat(log.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino) << "a later launch replaced the log";
+    EXPECT_FALSE(fs::exists(log.string() + ".1")) << "a later launch rotated the running shell's log";
+    EXPECT_EQ(read_file(log).find("already runs"), std::string::npos) << "a later launch wrote to the log";
+
+    // The running shell still writes where the log is.
+    std::ofstream(end) << "now";
+    EXPECT_TRUE(wait_until([&] { return read_file(log).find("malvek-server exited (exit status 7)") != std::string::npos; },
+                           10s))
+        << read_file(log);
 }
 
 TEST_F(SingleInstance, TwoLaunchesAtTheSameMomentGiveOneShell) {

@@ -149,6 +149,9 @@ TEST(LinuxAutostart, EntriesSwitchedOffReadAsOffAndEnablingRewritesThem) {
         {"gnome-off", "X-GNOME-Autostart-enabled=false\n", false},
         {"gnome-on", "X-GNOME-Autostart-enabled=true\n", true},
         {"both-off", "Hidden=true\nX-GNOME-Autostart-enabled=false\n", false},
+        {"program-there", "TryExec=/bin/true\n", true},
+        // Written while an update had replaced the running program: it starts nothing.
+        {"program-gone", "TryExec=/usr/lib/malvek/malvek (deleted)\n", false},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

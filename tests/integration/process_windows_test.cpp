@@ -12,6 +12,7 @@
 #include "platform/text.hpp"
 #include "platform/windows/server_launch.hpp"
 #include "support/standin.hpp"
+#include "sidecar/server_stop.hpp"
 
 namespace malvek {
 namespace {
@@ -64,8 +65,7 @@ TEST(WindowsServerProcess, AZeroByteWriteDoesNotEndTheStream) {
         }
         EXPECT_EQ(got, expected);
     }
-    launched->process->kill_tree();
-    launched->process->wait();
+    (void)end_server_tree(*launched->process);
     // Once every writer is gone the stream does end.
     char buffer[64];
     auto end = launched->output.read(buffer);
@@ -91,8 +91,7 @@ TEST(WindowsServerProcess, ChildrenTheServerStartsAtOnceAreInItsJobAndEndWithIt)
         for (auto pid : tree) ASSERT_TRUE(testing::process_running(pid)) << what << ": " << pid;
         // Only the job ends them all: there is no tree-wide fallback under Wine, and the last child
         // is detached in a process group of its own.
-        launched->process->kill_tree();
-        launched->process->wait();
+        (void)end_server_tree(*launched->process);
         EXPECT_TRUE(testing::wait_until_gone(tree, 5s)) << what << ": a child escaped the job";
     }
 }
@@ -108,7 +107,7 @@ TEST(WindowsServerProcess, WithoutAJobTheServerStillRuns) {
             // Not left suspended: it gets as far as writing its pid file.
             EXPECT_TRUE(testing::wait_for_json(layout.pid_file, 10s)) << "the server never ran";
             EXPECT_FALSE(launched->process->wait_for_exit(0ms));
-            launched->process->kill_tree();
+            launched->process->end_tree();
             EXPECT_TRUE(launched->process->wait_for_exit(10s));
         }
     }
@@ -124,7 +123,7 @@ TEST(WindowsServerProcess, WaitForExitLooksWaitsAndReportsTheExitCode) {
     ASSERT_TRUE(ended);
     EXPECT_EQ(ended->code, 3);
     EXPECT_EQ(ended->signal, 0);
-    quick->process->wait();  // what wait_for_exit looked at is still there for wait()
+    EXPECT_TRUE(quick->process->wait_for_tree_end(0ms));  // what wait_for_exit looked at is still there
 
     auto running = launch_standin(layout, {});
     ASSERT_TRUE(running) << running.error().text;
@@ -137,11 +136,11 @@ TEST(WindowsServerProcess, WaitForExitLooksWaitsAndReportsTheExitCode) {
     std::optional<platform::ServerExit> seen;
     std::thread watcher([&] { seen = running->process->wait_for_exit(20s); });
     std::this_thread::sleep_for(100ms);
-    running->process->kill_tree();
+    running->process->end_tree();
     watcher.join();
     ASSERT_TRUE(seen);
     EXPECT_EQ(seen->code, 0);
-    running->process->wait();
+    EXPECT_TRUE(running->process->wait_for_tree_end(10s));
 }
 
 }  // namespace

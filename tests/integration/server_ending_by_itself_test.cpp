@@ -50,8 +50,8 @@ TEST(ServerEndingByItself, TakesItsWholeTreeWithItBeforeItsEndIsTold) {
 
     // What is still there at the instant the end is told, looked at from the watcher's thread.
     std::promise<WhatWasLeft> told;
-    ASSERT_TRUE(controller->watch_for_server_exit([&](std::string exit) {
-        WhatWasLeft left{std::move(exit), {}, platform::probe_loopback_port(*port, 1s)};
+    ASSERT_TRUE(controller->watch_for_server_exit([&](platform::ServerExit exit) {
+        WhatWasLeft left{server_exit_text(exit), {}, platform::probe_loopback_port(*port, 1s)};
         for (auto pid : tree)
             if (testing::process_running(pid)) left.running.push_back(pid);
         told.set_value(std::move(left));

@@ -26,6 +26,7 @@
 #include "support/child_mode.hpp"
 #include "support/child_shell.hpp"
 #include "support/standin.hpp"
+#include "sidecar/server_stop.hpp"
 
 extern char** environ;
 
@@ -83,8 +84,7 @@ TEST_P(ServerWithOrWithoutSupervisor, AServerThatExitsBeforeItIsReadyReportsItsS
     EXPECT_EQ(exit->code, 3);
     EXPECT_EQ(exit->signal, 0);
     // Looking consumed nothing: the stop still waits for it and finds the same exit.
-    server.process->kill_tree();
-    server.process->wait();
+    (void)end_server_tree(*server.process);
     auto again = server.process->wait_for_exit(0ms);
     ASSERT_TRUE(again);
     EXPECT_EQ(again->code, 3);
@@ -102,16 +102,14 @@ TEST_P(ServerWithOrWithoutSupervisor, AReadyServerHasNoExitAndOneKilledAfterward
     ASSERT_TRUE(exit);
     EXPECT_EQ(exit->signal, SIGTERM);
     EXPECT_EQ(exit->code, 0);
-    server.process->kill_tree();
-    server.process->wait();
+    (void)end_server_tree(*server.process);
 }
 
 TEST_P(ServerWithOrWithoutSupervisor, AWaiterOnAnotherThreadSeesTheExitThatTheStopBringsAbout) {
     auto server = launch("children:2");
     auto waiter = std::async(std::launch::async, [&] { return server.process->wait_for_exit(1h); });
     ASSERT_EQ(waiter.wait_for(200ms), std::future_status::timeout);
-    server.process->kill_tree();
-    server.process->wait();
+    (void)end_server_tree(*server.process);
     ASSERT_EQ(waiter.wait_for(10s), std::future_status::ready);
     auto exit = waiter.get();
     ASSERT_TRUE(exit);
@@ -132,8 +130,7 @@ TEST(ServerSupervisor, AServerLaunchedFromAThreadThatEndsKeepsRunning) {
     // The death signal of a supervisor started by that thread would have come with its end.
     EXPECT_FALSE(server->process->wait_for_exit(500ms));
     EXPECT_TRUE(testing::process_running(server->process->pid()));
-    server->process->kill_tree();
-    server->process->wait();
+    (void)end_server_tree(*server->process);
     EXPECT_TRUE(server->process->wait_for_exit(0ms));
 }
 
@@ -163,8 +160,7 @@ TEST_P(ServerWithOrWithoutSupervisor, TheServerStartsWithTheSignalStateOfAFreshP
     auto pid = launched->process->pid();
     EXPECT_EQ(signal_mask(pid, "SigIgn") & ~glibc_internal_signals, 0u);
     EXPECT_EQ(signal_mask(pid, "SigBlk"), 0u);
-    launched->process->kill_tree();
-    launched->process->wait();
+    (void)end_server_tree(*launched->process);
 }
 
 // Starts the supervisor program directly, as the shell would, with the given report pipe end.
@@ -269,8 +265,7 @@ TEST(ServerSupervisor, KillingEitherProcessOfTheSupervisorEndsTheWholeTree) {
         auto exit = launched->process->wait_for_exit(5s);
         ASSERT_TRUE(exit) << which;
         EXPECT_EQ(exit->signal, SIGKILL) << which;
-        launched->process->kill_tree();
-        launched->process->wait();
+        (void)end_server_tree(*launched->process);
         for (auto pid : tree) EXPECT_FALSE(testing::process_running(pid)) << which << " " << pid;
         for (auto pid : tree) testing::kill_process(pid);  // only for a failure above
     }
@@ -331,8 +326,7 @@ TEST(ServerSupervisor, OneServerOnlyWhenTheSupervisorEndsWithoutAReport) {
     EXPECT_EQ(testing::read_text(fake_pid_file), std::to_string(first[0]) + "\n");
     testing::kill_process(first[0]);
     if (launched) {
-        launched->process->kill_tree();
-        launched->process->wait();
+        (void)end_server_tree(*launched->process);
     }
 }
 
@@ -344,8 +338,7 @@ TEST(ServerSupervisor, ASupervisorThatFailsItsOwnSetUpLeavesTheLaunchToTheFallba
     ASSERT_TRUE(launched) << launched.error().text;
     EXPECT_FALSE(launched->process->has_job());
     EXPECT_FALSE(launched->process->wait_for_exit(0ms));
-    launched->process->kill_tree();
-    launched->process->wait();
+    (void)end_server_tree(*launched->process);
 }
 
 // A process the supervisor may not kill: the setuid-root copy of this binary takes root's
@@ -367,13 +360,13 @@ MALVEK_CHILD_MODE(unprivileged_shell_stopping_an_unkillable_server) {
     auto launched = platform::launch_server(command);
     if (!launched || !launched->process->has_job()) return 4;
     for (int i = 0; i < 500 && !std::filesystem::exists(args.at(1)); ++i) std::this_thread::sleep_for(10ms);
-    launched->process->kill_tree();
-    launched->process->wait();
+    platform::write_standard_stream(platform::StandardStream::error,
+                                    stop_outcome_line(end_server_tree(*launched->process)));
     platform::write_standard_stream(platform::StandardStream::output, "stopped\n");
     return 0;
 }
 
-TEST(ServerSupervisor, AStopThatCannotKillEveryProcessGoesOnAfterTwoSecondsAndNamesWhatIsLeft) {
+TEST(ServerSupervisor, AStopThatCannotKillEveryProcessGoesOnAfterItsDeadlinesAndNamesWhatIsLeft) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to make a process the supervisor may not kill";
     TempDir dir("unkillable");
     chmod(dir.path().c_str(), 0777);
@@ -394,7 +387,7 @@ TEST(ServerSupervisor, AStopThatCannotKillEveryProcessGoesOnAfterTwoSecondsAndNa
     EXPECT_TRUE(testing::process_running(pid)) << "it was killed after all; the case is not reached";
     testing::kill_process(pid);
     shell.read_to_end();
-    EXPECT_NE(shell.error.find("[malvek-server] the server's processes did not all end within 2 s; left running: " +
+    EXPECT_NE(shell.error.find("[malvek-server] the server's processes did not all end within 3 s; left running: " +
                                std::to_string(pid) + " (root-sleeper)\n"),
               std::string::npos)
         << shell.error;

@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "support/standin.hpp"
+#include "sidecar/server_stop.hpp"
 
 namespace malvek::testing {
 
@@ -45,8 +46,7 @@ ChildShell::ChildShell(const std::string& mode, const std::vector<std::string>& 
 }
 
 ChildShell::~ChildShell() {
-    process_->kill_tree();
-    process_->wait();
+    (void)malvek::end_server_tree(*process_);
 }
 
 bool ChildShell::wait_for_output(const std::string& marker, std::chrono::milliseconds limit) {

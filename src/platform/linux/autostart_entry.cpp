@@ -143,8 +143,18 @@ Result<bool> autostart_entry_enabled(const std::filesystem::path& file) {
     };
     bool hidden = flag("Hidden").value_or(false);
     bool gnome_enabled = flag("X-GNOME-Autostart-enabled").value_or(true);
+    // An entry whose TryExec program is gone (one written while an update had replaced the
+    // running file named "... (deleted)") starts nothing: it reads as off, and the next enable
+    // rewrites it.
+    bool installed = true;
+    if (gchar* try_exec = g_key_file_get_string(keys, "Desktop Entry", "TryExec", nullptr)) {
+        gchar* found = g_find_program_in_path(try_exec);
+        installed = found != nullptr;
+        g_free(found);
+        g_free(try_exec);
+    }
     g_key_file_free(keys);
-    return !hidden && gnome_enabled;
+    return !hidden && gnome_enabled && installed;
 }
 
 Result<> remove_autostart_entry(const std::filesystem::path& file) {

@@ -30,7 +30,8 @@ std::string autostart_entry_text(std::string_view program);
 // the folder when it is missing.
 Result<> write_autostart_entry(const std::filesystem::path& file, std::string_view program);
 
-// True when `file` exists and says neither Hidden=true nor X-GNOME-Autostart-enabled=false.
+// True when `file` exists, says neither Hidden=true nor X-GNOME-Autostart-enabled=false, and
+// its TryExec (if any) names a program that is there.
 // A missing file is false, not an error; an unreadable one is an error.
 Result<bool> autostart_entry_enabled(const std::filesystem::path& file);
 

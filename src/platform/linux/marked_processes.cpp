@@ -85,13 +85,14 @@ std::string new_tree_mark() {
     return text;
 }
 
-std::size_t kill_marked_processes(std::string_view mark) {
+std::size_t kill_marked_processes(std::string_view mark, std::span<const int> spared) {
     const std::string entry = std::string(tree_mark_variable) + "=" + std::string(mark);
-    std::vector<pid_t> killed;
+    // The spared ones count as killed already: never signalled, never counted.
+    std::vector<pid_t> killed(spared.begin(), spared.end());
     // A killed process starts no other; a look that finds none new ends it. Bounded all the same.
     for (int look = 0; look < 100 && kill_marked_once(entry, killed) > 0; ++look) {
     }
-    return killed.size();
+    return killed.size() - spared.size();
 }
 
 }  // namespace malvek::platform

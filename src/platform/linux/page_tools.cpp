@@ -145,6 +145,11 @@ private:
 
 }  // namespace
 
+void speak_russian(WebKitWebContext* context) {
+    const gchar* languages[] = {"ru-RU", "ru", nullptr};
+    webkit_web_context_set_preferred_languages(context, languages);
+}
+
 bool developer_tools_enabled() {
     const char* value = std::getenv("MALVEK_DEVTOOLS");
     return value && std::strcmp(value, "1") == 0;

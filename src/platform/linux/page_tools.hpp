@@ -20,6 +20,11 @@ struct PageToolsOptions {
 // Main thread. The tools live as long as the view.
 GtkWidget* add_page_tools(GtkWindow* window, WebKitWebView* view, PageToolsOptions options);
 
+// The engine's language for what the shell can set: Russian first for the page's dates, numbers
+// and Intl (navigator.language "ru-RU") and its Accept-Language. Once per web context, before its
+// first web process.
+void speak_russian(WebKitWebContext* context);
+
 // MALVEK_DEVTOOLS=1: the engine's inspector, its keys and the menu's "Inspect" item.
 bool developer_tools_enabled();
 

@@ -1,5 +1,7 @@
 #include "platform/paths.hpp"
 
+#include "platform/linux/installed_executable.hpp"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -26,7 +28,11 @@ Result<std::filesystem::path> executable_path() {
     std::error_code ec;
     auto path = std::filesystem::read_symlink("/proc/self/exe", ec);
     if (ec) return fail(ec.message());
-    return path;
+    // Replaced by an update while running: the path as installed, never the kernel's "(deleted)".
+    return linux_desktop::installed_executable(path, [](const std::filesystem::path& file) {
+        std::error_code ignored;
+        return std::filesystem::is_regular_file(file, ignored);
+    });
 }
 
 }  // namespace malvek::platform

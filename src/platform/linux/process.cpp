@@ -42,9 +42,6 @@ using namespace std::chrono_literals;
 // terminal may lack) and the ones a child receives are renumbered there, so none collide.
 constexpr int first_private_fd = 10;
 
-// How long a stop waits for the supervisor to report the tree gone before the exit goes on.
-constexpr auto supervisor_stop_limit = 2s;
-
 struct Fd {
     int fd = -1;
     Fd() = default;
@@ -259,19 +256,22 @@ std::string describe_descendants(pid_t root, pid_t keeper) {
 }
 
 // The server beneath the supervisor. Closing the control pipe asks the supervisor to kill the
-// whole tree; the shell itself never signals a process of the tree.
+// whole tree; only when that is not enough does the shell kill anything itself: what carries the
+// tree's mark, the supervisor and its keeper included.
 class SupervisedServer final : public ServerProcess {
 public:
-    SupervisedServer(pid_t supervisor, pid_t keeper, pid_t server, Fd control, std::shared_ptr<Supervision> supervision)
+    SupervisedServer(pid_t supervisor, pid_t keeper, pid_t server, Fd control, std::shared_ptr<Supervision> supervision,
+                     std::string tree_mark)
         : supervisor_(supervisor),
           keeper_(keeper),
           server_(server),
           control_(std::move(control)),
-          supervision_(std::move(supervision)) {}
+          supervision_(std::move(supervision)),
+          tree_mark_(std::move(tree_mark)) {}
     ~SupervisedServer() override {
         close_control();
         // A supervisor still at work is left to finish on its own.
-        if (!supervisor_reaped_ && waitpid(supervisor_, nullptr, WNOHANG) == supervisor_) supervisor_reaped_ = true;
+        reap_supervisor(WNOHANG);
     }
     bool has_job() const override { return true; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
@@ -280,27 +280,27 @@ public:
         return linux_desktop::listener_in_tree(supervisor_, port);
     }
 
-    void kill_tree() override { close_control(); }
+    void end_tree() override { close_control(); }
 
-    // After kill_tree: returns once the supervisor reports the tree gone, or after 2 s with a line
-    // in the log naming what is left, which the supervisor, still its subreaper, ends on its own.
-    void wait() override {
-        bool gone;
+    bool wait_for_tree_end(std::chrono::milliseconds limit) override {
         {
             std::unique_lock lock(supervision_->lock);
-            wait_within(supervision_->changed, lock, supervisor_stop_limit,
-                        [this] { return supervision_->tree_gone; });
-            gone = supervision_->tree_gone;
+            wait_within(supervision_->changed, lock, limit, [this] { return supervision_->tree_gone; });
+            if (!supervision_->tree_gone) return false;
         }
-        if (gone) {
-            if (!supervisor_reaped_) wait_for(supervisor_);
-            supervisor_reaped_ = true;
-            return;
-        }
-        write_standard_stream(StandardStream::error,
-                              "[malvek-server] the server's processes did not all end within 2 s; left running: " +
-                                  describe_descendants(supervisor_, keeper_) + "\n");
+        reap_supervisor(0);
+        return true;
     }
+
+    // The supervisor and its keeper go on as the subreapers of whatever the kill cannot reach.
+    void kill_remaining() override {
+        close_control();
+        const int spared[] = {supervisor_, keeper_};
+        kill_marked_processes(tree_mark_, spared);
+    }
+
+    // The supervisor, still the subreaper of what is left, names it.
+    std::string describe_remaining() override { return describe_descendants(supervisor_, keeper_); }
 
     std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
         std::unique_lock lock(supervision_->lock);
@@ -313,13 +313,18 @@ private:
         std::lock_guard lock(control_lock_);
         control_.reset();
     }
+    void reap_supervisor(int options) {
+        std::lock_guard lock(control_lock_);
+        if (!supervisor_reaped_ && waitpid(supervisor_, nullptr, options) == supervisor_) supervisor_reaped_ = true;
+    }
 
     pid_t supervisor_;
     pid_t keeper_;
     pid_t server_;
-    std::mutex control_lock_;
+    std::mutex control_lock_;  // the control pipe and the supervisor's reaping
     Fd control_;
     std::shared_ptr<Supervision> supervision_;
+    const std::string tree_mark_;
     bool supervisor_reaped_ = false;
 };
 
@@ -327,7 +332,7 @@ private:
 int open_pidfd(pid_t pid) { return int(syscall(SYS_pidfd_open, pid, 0)); }
 
 // The server as the shell's own child, leader of its own process group. Until it is reaped its
-// pid, and so its group, belong to it alone.
+// pid, and so its group, belong to it alone: the group is what the shell can reach of its tree.
 class DirectServer final : public ServerProcess {
 public:
     explicit DirectServer(pid_t server) : server_(server), pidfd_(open_pidfd(server)) {}
@@ -341,31 +346,35 @@ public:
         return linux_desktop::listener_in_tree(server_, port);
     }
 
-    void kill_tree() override {
-        std::lock_guard lock(lock_);
-        if (reaped_) return;
-        kill(-server_, SIGKILL);
-        kill(server_, SIGKILL);
-    }
-    void wait() override {
+    void end_tree() override { kill_group(); }
+    void kill_remaining() override { kill_group(); }
+
+    bool wait_for_tree_end(std::chrono::milliseconds limit) override {
+        const auto deadline = deadline_after(limit);
         for (;;) {
             {
                 std::lock_guard lock(lock_);
-                if (reaped_) return;
+                if (reaped_) return true;
                 int status = 0;
                 pid_t reaped = waitpid(server_, &status, WNOHANG);
                 if (reaped == server_ || (reaped < 0 && errno != EINTR)) {
                     if (reaped == server_) exit_ = exit_of_status(status);
                     reaped_ = true;
-                    return;
+                    return true;
                 }
             }
-            await_end(-1);
+            if (!await_end_until(deadline)) return false;
         }
     }
+
+    std::string describe_remaining() override {
+        std::lock_guard lock(lock_);
+        return reaped_ ? "none listed" : std::to_string(server_) + " (the server)";
+    }
+
     std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
-        // The end is seen without reaping the server: wait() still finds it.
-        auto deadline = std::chrono::steady_clock::now() + std::min(limit, std::chrono::milliseconds(24h * 365));
+        // The end is seen without reaping the server: wait_for_tree_end still finds it.
+        const auto deadline = deadline_after(limit);
         for (;;) {
             {
                 std::unique_lock lock(lock_);
@@ -377,23 +386,37 @@ public:
                     return info.si_code == CLD_EXITED ? ServerExit{info.si_status, 0} : ServerExit{0, info.si_status};
                 }
             }
-            auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-            if (left <= 0ms) return std::nullopt;
-            await_end(int(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000)));
+            if (!await_end_until(deadline)) return std::nullopt;
         }
     }
 
 private:
-    // Blocks until the server has ended or `timeout_ms` passed (-1: no limit).
-    void await_end(int timeout_ms) {
+    using Clock = std::chrono::steady_clock;
+    static Clock::time_point deadline_after(std::chrono::milliseconds limit) {
+        return Clock::now() + std::min(limit, std::chrono::milliseconds(24h * 365));
+    }
+
+    void kill_group() {
+        std::lock_guard lock(lock_);
+        if (reaped_) return;
+        kill(-server_, SIGKILL);
+        kill(server_, SIGKILL);
+    }
+
+    // Blocks until the server has ended or `deadline` passed; false once it has passed.
+    bool await_end_until(Clock::time_point deadline) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+        if (left <= 0ms) return false;
+        int timeout_ms = int(std::min<std::chrono::milliseconds::rep>(left.count(), 60'000));
         if (pidfd_.fd >= 0) {
             pollfd ended{pidfd_.fd, POLLIN, 0};
             while (poll(&ended, 1, timeout_ms) < 0 && errno == EINTR) {
             }
-            return;
+            return true;
         }
         // Without pidfds (kernels before 5.3): a look every 10 ms.
-        std::this_thread::sleep_for(timeout_ms < 0 ? 10ms : std::min(10ms, std::chrono::milliseconds(timeout_ms)));
+        std::this_thread::sleep_for(std::min(10ms, std::chrono::milliseconds(timeout_ms)));
+        return true;
     }
 
     pid_t server_;
@@ -485,7 +508,7 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
     if (reported && result.kind == supervisor::started) {
         auto supervision = std::make_shared<Supervision>();
         try {
-            std::thread(read_reports, std::move(report_read), supervision, std::move(tree_mark)).detach();
+            std::thread(read_reports, std::move(report_read), supervision, tree_mark).detach();
         } catch (const std::system_error& e) {
             control_write.reset();  // the supervisor ends the server
             wait_for(supervisor_pid);
@@ -493,7 +516,7 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
         }
         return std::optional<LaunchedServer>{launched(
             std::make_unique<SupervisedServer>(supervisor_pid, pid_t(result.b), pid_t(result.a),
-                                               std::move(control_write), supervision),
+                                               std::move(control_write), supervision, tree_mark),
             streams)};
     }
     // Without a report the supervisor may have died after starting a server: it is ended here

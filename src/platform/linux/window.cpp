@@ -11,6 +11,7 @@
 #include "platform/linux/downloads.hpp"
 #include "platform/linux/gl_probe.hpp"
 #include "platform/linux/page_tools.hpp"
+#include "platform/linux/website_data.hpp"
 #include "platform/linux/window_cookie.hpp"
 #include "platform/linux/window_navigation.hpp"
 #include "platform/window.hpp"
@@ -43,13 +44,14 @@ void prepare_web_context_once(App& app) {
     static bool done = false;
     if (done) return;
     done = true;
-    WebKitWebContext* context = webkit_web_context_get_default();
+    WebKitWebContext* context = linux_desktop::shell_web_context();
     webkit_web_context_register_uri_scheme(context, app_scheme, serve_app_origin, nullptr, nullptr);
     linux_desktop::save_page_downloads(app, context);
+    linux_desktop::speak_russian(context);
 }
 
 WebKitWebView* new_web_view() {
-    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new());
+    auto* view = WEBKIT_WEB_VIEW(webkit_web_view_new_with_context(linux_desktop::shell_web_context()));
     // Without a GPU, compositing would run on a software GL stack in this process and the web
     // process, for a page that does not need it; with one the engine decides.
     if (view && !linux_desktop::hardware_gl_available()) {

@@ -1,6 +1,7 @@
-// The cookie goes to the network process through the web context's cookie manager, which answers
-// asynchronously: a window's first load waits for that answer, so that even the first request
-// to the server carries it.
+// The cookie goes to the network process through the cookie manager of the shell's web context
+// (whose jar is kept in the data directory; a session cookie is never written there), which
+// answers asynchronously: a window's first load waits for that answer, so that even the first
+// request to the server carries it.
 #include "platform/linux/window_cookie.hpp"
 
 #include <libsoup/soup.h>
@@ -10,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "platform/linux/website_data.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/window.hpp"
 
@@ -45,7 +47,7 @@ void set_session_cookie(App&, const SessionCookie& cookie) {
         soup_cookie_new(cookie.name.c_str(), cookie.value.c_str(), cookie.host.c_str(), "/", -1);
     soup_cookie_set_http_only(soup_cookie, TRUE);
     soup_cookie_set_same_site_policy(soup_cookie, SOUP_SAME_SITE_POLICY_STRICT);
-    WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(webkit_web_context_get_default());
+    WebKitCookieManager* manager = webkit_web_context_get_cookie_manager(linux_desktop::shell_web_context());
     webkit_cookie_manager_add_cookie(manager, soup_cookie, nullptr, on_cookie_added, nullptr);
     soup_cookie_free(soup_cookie);
 }

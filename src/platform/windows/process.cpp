@@ -88,8 +88,12 @@ std::wstring environment_block(const std::vector<std::pair<std::string, std::str
     return out;
 }
 
-// Runs the system's taskkill, found by its full System32 path so that no search can pick up a
-// program from the application's folder, and waits for it. Its output is read and dropped.
+// How long the shell waits for taskkill before it goes on without it.
+constexpr DWORD taskkill_limit_ms = 5000;
+
+// Runs the system's taskkill on `pid`'s tree, found by its full System32 path so that no search
+// can pick up a program from the application's folder, and waits for it within its limit. Its
+// output goes to the null device.
 void run_taskkill_tree(DWORD pid) {
     wchar_t system_dir[MAX_PATH];
     UINT n = GetSystemDirectoryW(system_dir, MAX_PATH);
@@ -97,31 +101,31 @@ void run_taskkill_tree(DWORD pid) {
     std::wstring program = std::wstring(system_dir, n) + L"\\taskkill.exe";
     std::wstring line = L"\"" + program + L"\" /F /T /PID " + std::to_wstring(pid);
 
-    Handle out_read, out_write;
-    if (!make_child_output_pipe(out_read, out_write)) return;
     SECURITY_ATTRIBUTES inheritable{sizeof inheritable, nullptr, TRUE};
-    Handle null_in(CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable, OPEN_EXISTING,
-                               0, nullptr));
+    Handle null_device(CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                                   &inheritable, OPEN_EXISTING, 0, nullptr));
+    if (!null_device.h) return;
     STARTUPINFOW si{};
     si.cb = sizeof si;
     si.dwFlags = STARTF_USESTDHANDLES;
-    si.hStdInput = null_in.h;
-    si.hStdOutput = out_write.h;
-    si.hStdError = out_write.h;
+    si.hStdInput = null_device.h;
+    si.hStdOutput = null_device.h;
+    si.hStdError = null_device.h;
     PROCESS_INFORMATION pi{};
     if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE, CREATE_NO_WINDOW, nullptr, nullptr, &si,
                         &pi))
         return;
-    out_write.reset();
-    char buffer[4096];
-    DWORD got = 0;
-    while (ReadFile(out_read.h, buffer, sizeof buffer, &got, nullptr) && got > 0) {
-    }
-    WaitForSingleObject(pi.hProcess, INFINITE);
+    if (WaitForSingleObject(pi.hProcess, taskkill_limit_ms) != WAIT_OBJECT_0) TerminateProcess(pi.hProcess, 1);
     CloseHandle(pi.hThread);
     CloseHandle(pi.hProcess);
 }
 
+DWORD milliseconds_for_wait(std::chrono::milliseconds limit) {
+    return DWORD(std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE - 1));
+}
+
+// The server in its job (or alone, when the job could not be set up). The job ends the tree;
+// taskkill and TerminateProcess are the shell's own means for what is left.
 class WindowsServer final : public ServerProcess {
 public:
     WindowsServer(PROCESS_INFORMATION info, Handle job)
@@ -132,16 +136,46 @@ public:
         return win::listener_in_job(job_.h, GetProcessId(process_.h), port);
     }
 
-    void kill_tree() override {
+    void end_tree() override {
         if (terminate_job()) return;
         run_taskkill_tree(GetProcessId(process_.h));
         TerminateProcess(process_.h, 1);
     }
-    void wait() override { WaitForSingleObject(process_.h, INFINITE); }
+
+    bool wait_for_tree_end(std::chrono::milliseconds limit) override {
+        const auto deadline = std::chrono::steady_clock::now() + std::min(limit, std::chrono::milliseconds(INFINITE - 1));
+        if (WaitForSingleObject(process_.h, milliseconds_for_wait(limit)) != WAIT_OBJECT_0) return false;
+        // The job's other processes end a little after the call that ends them.
+        for (;;) {
+            if (job_processes().empty()) return true;
+            if (std::chrono::steady_clock::now() >= deadline) return false;
+            Sleep(10);
+        }
+    }
+
+    void kill_remaining() override {
+        TerminateProcess(process_.h, 1);
+        for (DWORD pid : job_processes()) {
+            Handle process(OpenProcess(PROCESS_TERMINATE, FALSE, pid));
+            if (process.h) TerminateProcess(process.h, 1);
+        }
+    }
+
+    std::string describe_remaining() override {
+        std::string text;
+        std::vector<DWORD> pids = job_processes();
+        if (WaitForSingleObject(process_.h, 0) != WAIT_OBJECT_0 && std::ranges::find(pids, pid()) == pids.end())
+            pids.insert(pids.begin(), pid());
+        for (DWORD pid : pids) {
+            if (!text.empty()) text += ", ";
+            text += std::to_string(pid) + " (" + image_name(pid) + ")";
+        }
+        return text.empty() ? "none listed" : text;
+    }
+
     std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) override {
-        // Waiting on the handle consumes nothing: wait() and kill_tree() still find it.
-        const auto ms = std::clamp<std::chrono::milliseconds::rep>(limit.count(), 0, INFINITE - 1);
-        if (WaitForSingleObject(process_.h, DWORD(ms)) != WAIT_OBJECT_0) return std::nullopt;
+        // Waiting on the handle consumes nothing: the other primitives still find it.
+        if (WaitForSingleObject(process_.h, milliseconds_for_wait(limit)) != WAIT_OBJECT_0) return std::nullopt;
         DWORD code = 0;
         if (!GetExitCodeProcess(process_.h, &code)) return std::nullopt;
         // What the server started ends with it, before anyone hears of its end.
@@ -150,14 +184,37 @@ public:
     }
 
 private:
-    // Ends every process of the job and lets go of it; true when this or an earlier call did.
+    // Ends every process of the job; true when this or an earlier call did. The job stays open,
+    // so that what it still holds can be listed.
     bool terminate_job() {
         std::lock_guard lock(job_lock_);
-        if (job_.h) {
-            job_ended_ = TerminateJobObject(job_.h, 0);
-            job_.reset();
-        }
+        if (job_.h && !job_ended_) job_ended_ = TerminateJobObject(job_.h, 0);
         return job_ended_;
+    }
+
+    // The processes the job still holds, the server's included while it runs.
+    std::vector<DWORD> job_processes() {
+        std::lock_guard lock(job_lock_);
+        if (!job_.h) return {};
+        struct {
+            JOBOBJECT_BASIC_PROCESS_ID_LIST list;
+            ULONG_PTR more[255];
+        } ids{};
+        ids.list.NumberOfAssignedProcesses = 256;
+        if (!QueryInformationJobObject(job_.h, JobObjectBasicProcessIdList, &ids, sizeof ids, nullptr)) return {};
+        std::vector<DWORD> pids;
+        for (DWORD i = 0; i < ids.list.NumberOfProcessIdsInList; ++i) pids.push_back(DWORD(ids.list.ProcessIdList[i]));
+        return pids;
+    }
+
+    static std::string image_name(DWORD pid) {
+        Handle process(OpenProcess(PROCESS_QUERY_LIMITED_INFORMATION, FALSE, pid));
+        wchar_t path[MAX_PATH * 2];
+        DWORD size = DWORD(std::size(path));
+        if (!process.h || !QueryFullProcessImageNameW(process.h, 0, path, &size)) return "?";
+        std::wstring_view name(path, size);
+        if (auto slash = name.find_last_of(L"\\/"); slash != std::wstring_view::npos) name.remove_prefix(slash + 1);
+        return wide_to_utf8(std::wstring(name));
     }
 
     Handle process_;
