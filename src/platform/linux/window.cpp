@@ -168,6 +168,7 @@ public:
     bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
     void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
+    void go_back() override { webkit_web_view_go_back(view_); }
 
     void show_page(std::string_view html) override {
         webkit_web_view_load_html(view_, std::string(html).c_str(), own_page_address);
