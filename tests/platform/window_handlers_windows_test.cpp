@@ -220,17 +220,7 @@ struct DialogAnswer {
     void watch() {
         run_later(
             [this] {
-                HWND box = nullptr;
-                EnumThreadWindows(
-                    GetCurrentThreadId(),
-                    [](HWND window, LPARAM data) -> BOOL {
-                        wchar_t name[16] = {};
-                        GetClassNameW(window, name, 16);
-                        if (std::wstring_view(name) != L"#32770") return TRUE;
-                        *reinterpret_cast<HWND*>(data) = window;
-                        return FALSE;
-                    },
-                    reinterpret_cast<LPARAM>(&box));
+                HWND box = malvek::testing::own_window_of_class(L"#32770");
                 if (!box) return watch();
                 wchar_t buffer[1024] = {};
                 GetWindowTextW(GetDlgItem(box, 0xFFFF), buffer, 1024);

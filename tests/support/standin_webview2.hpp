@@ -514,6 +514,8 @@ struct FakeController {
     FakeController2 second;
     bool has_background_setting = true;  // false: a runtime before ICoreWebView2Controller2
     ICoreWebView2AcceleratorKeyPressedEventHandler* keys = nullptr;
+    ICoreWebView2ZoomFactorChangedEventHandler* zoom_changed = nullptr;
+    std::optional<double> zoom;  // every put_ZoomFactor's, the last
     FakeWebView webview;
     std::vector<RECT> bounds;
     std::vector<BOOL> visibility;  // every put_IsVisible, in order
@@ -525,6 +527,13 @@ struct FakeController {
     FakeController& operator=(const FakeController&) = delete;
     ~FakeController() {
         if (keys) keys->vtbl->Release(keys);
+        if (zoom_changed) zoom_changed->vtbl->Release(zoom_changed);
+    }
+
+    // The person zooms to `factor` (Ctrl+Plus, Ctrl+wheel): ZoomFactorChanged, as the runtime raises it.
+    void raise_zoom(double factor) {
+        zoom = factor;
+        if (zoom_changed) zoom_changed->vtbl->Invoke(zoom_changed, &iface, nullptr);
     }
 
     // Raises AcceleratorKeyPressed for a key going down (or `kind`); whether the shell handled it,
@@ -556,6 +565,19 @@ struct FakeController {
                 }
                 *out = nullptr;
                 return E_NOINTERFACE;
+            };
+            v.put_ZoomFactor = [](ICoreWebView2Controller* i, double factor) -> HRESULT {
+                self_of<FakeController>(i)->zoom = factor;
+                return S_OK;
+            };
+            v.get_ZoomFactor = [](ICoreWebView2Controller* i, double* out) -> HRESULT {
+                *out = self_of<FakeController>(i)->zoom.value_or(1.0);
+                return S_OK;
+            };
+            v.add_ZoomFactorChanged = [](ICoreWebView2Controller* i, ICoreWebView2ZoomFactorChangedEventHandler* h,
+                                         EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeController>(i)->zoom_changed, h);
+                return S_OK;
             };
             v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller* i, ICoreWebView2AcceleratorKeyPressedEventHandler* h,
                                              EventToken*) -> HRESULT {

@@ -98,6 +98,7 @@ MALVEK_HANDLER(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, IC
 MALVEK_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*);
 MALVEK_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
                ICoreWebView2AcceleratorKeyPressedEventArgs*);
+MALVEK_HANDLER(ICoreWebView2ZoomFactorChangedEventHandler, ICoreWebView2Controller*, IUnknown*);
 
 #undef MALVEK_HANDLER
 
@@ -399,6 +400,8 @@ inline constexpr GUID iid_environment_options{
 inline constexpr GUID iid_controller2{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID iid_process_failed_handler{
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID iid_zoom_factor_changed_handler{
+    0xb52d71d6, 0xc4df, 0x4543, {0xa9, 0x0c, 0x64, 0xa3, 0xe6, 0x0f, 0x38, 0xcb}};
 inline constexpr GUID iid_accelerator_key_pressed_handler{
     0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
 
@@ -485,6 +488,7 @@ static_assert(std::is_same_v<ProcessFailedKind, sdk::COREWEBVIEW2_PROCESS_FAILED
 // The handlers the table names: IUnknown and Invoke, as every handler.
 static_assert(sizeof(ICoreWebView2ProcessFailedEventHandler::Vtbl) == 4 * sizeof(void*));
 static_assert(sizeof(ICoreWebView2AcceleratorKeyPressedEventHandler::Vtbl) == 4 * sizeof(void*));
+static_assert(sizeof(ICoreWebView2ZoomFactorChangedEventHandler::Vtbl) == 4 * sizeof(void*));
 
 static_assert(offsetof(ICoreWebView2Controller2::Vtbl, get_DefaultBackgroundColor) ==
               sdk::slot_count_ICoreWebView2Controller * sizeof(void*));

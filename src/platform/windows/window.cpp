@@ -548,6 +548,20 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     }
     if (FAILED(hr)) return win::hresult_failure("cannot serve the application's own pages", hr);
 
+    // The zoom kept from the last start, and each zoom the person chooses kept for the next.
+    if (options_.zoom != 1.0) controller_->vtbl->put_ZoomFactor(controller_.get(), options_.zoom);
+    if (options_.zoom_changed) {
+        auto* zoomed = Callback<ICoreWebView2ZoomFactorChangedEventHandler>::make(
+            iid_zoom_factor_changed_handler, [this](ICoreWebView2Controller* controller, IUnknown*) {
+                double factor = 1.0;
+                if (SUCCEEDED(controller->vtbl->get_ZoomFactor(controller, &factor))) options_.zoom_changed(factor);
+                return S_OK;
+            });
+        hr = controller_->vtbl->add_ZoomFactorChanged(controller_.get(), zoomed, &token);
+        zoomed->vtbl->Release(zoomed);
+        if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's zoom", hr);
+    }
+
     fit_webview();
     sync_webview_visibility();
     std::wstring url = utf8_to_wide(options_.url);
