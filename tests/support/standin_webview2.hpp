@@ -338,6 +338,84 @@ struct FakeResourceRequestArgs {
     }
 };
 
+// One download the page starts: its address and the file the runtime proposes.
+struct FakeDownloadOperation {
+    ICoreWebView2DownloadOperation iface{&table()};
+    ULONG refs = 1;
+    std::wstring uri;
+    static const ICoreWebView2DownloadOperation::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2DownloadOperation::Vtbl v{};
+            set_unknown<FakeDownloadOperation>(v);
+            v.get_Uri = [](ICoreWebView2DownloadOperation* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeDownloadOperation>(i)->uri);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeDownloadArgs {
+    ICoreWebView2DownloadStartingEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeDownloadOperation operation;
+    std::wstring result_path;  // what the runtime proposes, then what the shell set
+    std::optional<BOOL> cancel, handled;
+    static const ICoreWebView2DownloadStartingEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2DownloadStartingEventArgs::Vtbl v{};
+            set_unknown<FakeDownloadArgs>(v);
+            v.get_DownloadOperation = [](ICoreWebView2DownloadStartingEventArgs* i,
+                                         ICoreWebView2DownloadOperation** out) -> HRESULT {
+                auto& operation = self_of<FakeDownloadArgs>(i)->operation;
+                ++operation.refs;
+                *out = &operation.iface;
+                return S_OK;
+            };
+            v.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* i, BOOL cancel) -> HRESULT {
+                self_of<FakeDownloadArgs>(i)->cancel = cancel;
+                return S_OK;
+            };
+            v.get_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeDownloadArgs>(i)->result_path);
+                return S_OK;
+            };
+            v.put_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* i, LPCWSTR path) -> HRESULT {
+                self_of<FakeDownloadArgs>(i)->result_path = path;
+                return S_OK;
+            };
+            v.put_Handled = [](ICoreWebView2DownloadStartingEventArgs* i, BOOL handled) -> HRESULT {
+                self_of<FakeDownloadArgs>(i)->handled = handled;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The webview's downloads interface (ICoreWebView2_4): DownloadStarting only.
+struct FakeWebView4 {
+    ICoreWebView2_4 iface{&table()};
+    ULONG refs = 1;
+    ICoreWebView2DownloadStartingEventHandler* download_starting = nullptr;
+    static const ICoreWebView2_4::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2_4::Vtbl v{};
+            set_unknown<FakeWebView4>(v, &iid_webview4);
+            v.add_DownloadStarting = [](ICoreWebView2_4* i, ICoreWebView2DownloadStartingEventHandler* h,
+                                        EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeWebView4>(i)->download_starting, h);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 struct FakeWebView {
     ICoreWebView2 iface{&table()};
     ULONG refs = 1;
@@ -356,6 +434,8 @@ struct FakeWebView {
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
     int reloads = 0;
+    FakeWebView4 fourth;
+    bool has_downloads = true;  // false: a runtime before ICoreWebView2_4
     bool handlers_before_first_navigation = false;
 
     FakeWebView() = default;
@@ -367,12 +447,37 @@ struct FakeWebView {
         if (permission) permission->vtbl->Release(permission);
         if (resource) resource->vtbl->Release(resource);
         if (process_failed) process_failed->vtbl->Release(process_failed);
+        if (fourth.download_starting) fourth.download_starting->vtbl->Release(fourth.download_starting);
+    }
+
+    // Raises DownloadStarting for `uri` with the file the runtime proposes; what the shell set.
+    FakeDownloadArgs raise_download(std::wstring uri, std::wstring proposed) {
+        FakeDownloadArgs args;
+        args.operation.uri = std::move(uri);
+        args.result_path = std::move(proposed);
+        if (auto* h = fourth.download_starting) h->vtbl->Invoke(h, &iface, &args.iface);
+        return args;
     }
 
     static const ICoreWebView2::Vtbl& table() {
         static const auto v = [] {
             ICoreWebView2::Vtbl v{};
             set_unknown<FakeWebView>(v, &iid_webview);
+            v.QueryInterface = [](ICoreWebView2* i, const GUID* iid, void** out) -> HRESULT {
+                auto* self = self_of<FakeWebView>(i);
+                if (IsEqualGUID(*iid, iid_webview4) && self->has_downloads) {
+                    ++self->fourth.refs;
+                    *out = &self->fourth.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_webview) || IsEqualGUID(*iid, iid_unknown)) {
+                    ++self->refs;
+                    *out = i;
+                    return S_OK;
+                }
+                *out = nullptr;
+                return E_NOINTERFACE;
+            };
             v.get_Settings = [](ICoreWebView2* i, ICoreWebView2Settings** out) -> HRESULT {
                 if (HRESULT hr = self_of<FakeWebView>(i)->failing.answer("get_Settings"); FAILED(hr)) return hr;
                 auto& settings = self_of<FakeWebView>(i)->settings;

@@ -75,6 +75,9 @@ struct ICoreWebView2WebResourceRequest;
 struct ICoreWebView2WebResourceResponse;
 struct ICoreWebView2ProcessFailedEventArgs;
 struct ICoreWebView2AcceleratorKeyPressedEventArgs;
+struct ICoreWebView2DownloadStartingEventArgs;
+struct ICoreWebView2DownloadOperation;
+struct ICoreWebView2DownloadStartingEventHandler;
 
 // Handlers are implemented by the shell: IUnknown, then Invoke(first, second) at slot 3.
 template <class Self, class First, class Second>
@@ -99,6 +102,7 @@ MALVEK_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebV
 MALVEK_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
                ICoreWebView2AcceleratorKeyPressedEventArgs*);
 MALVEK_HANDLER(ICoreWebView2ZoomFactorChangedEventHandler, ICoreWebView2Controller*, IUnknown*);
+MALVEK_HANDLER(ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*);
 
 #undef MALVEK_HANDLER
 
@@ -354,6 +358,44 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs {
     const Vtbl* vtbl;
 };
 
+// The webview with its downloads (ICoreWebView2_4): ICoreWebView2's 61 slots, then those of
+// ICoreWebView2_2 (7) and _3 (5), then FrameCreated and DownloadStarting.
+struct ICoreWebView2_4 {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2_4);
+        void* earlier_slots[70];  // slots 3-72, called through the earlier interfaces
+        void* add_FrameCreated;
+        void* remove_FrameCreated;
+        MALVEK_EVENT_SLOTS(ICoreWebView2_4, DownloadStarting, ICoreWebView2DownloadStartingEventHandler);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2DownloadStartingEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2DownloadStartingEventArgs);
+        HRESULT(MALVEK_COM* get_DownloadOperation)(ICoreWebView2DownloadStartingEventArgs*,
+                                                   ICoreWebView2DownloadOperation** operation);
+        HRESULT(MALVEK_COM* get_Cancel)(ICoreWebView2DownloadStartingEventArgs*, BOOL* cancel);
+        HRESULT(MALVEK_COM* put_Cancel)(ICoreWebView2DownloadStartingEventArgs*, BOOL cancel);
+        HRESULT(MALVEK_COM* get_ResultFilePath)(ICoreWebView2DownloadStartingEventArgs*, LPWSTR* path);
+        HRESULT(MALVEK_COM* put_ResultFilePath)(ICoreWebView2DownloadStartingEventArgs*, LPCWSTR path);
+        HRESULT(MALVEK_COM* get_Handled)(ICoreWebView2DownloadStartingEventArgs*, BOOL* handled);
+        HRESULT(MALVEK_COM* put_Handled)(ICoreWebView2DownloadStartingEventArgs*, BOOL handled);
+        void* GetDeferral;
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2DownloadOperation {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2DownloadOperation);
+        void* event_slots[6];  // BytesReceivedChanged, EstimatedEndTimeChanged, StateChanged
+        HRESULT(MALVEK_COM* get_Uri)(ICoreWebView2DownloadOperation*, LPWSTR* uri);
+    };
+    const Vtbl* vtbl;
+};
+
 // The options the shell gives the environment (it implements them; the runtime asks). Their own
 // slots 3 to 10 are a get_ and a put_ for each of four properties.
 struct ICoreWebView2EnvironmentOptions {
@@ -400,6 +442,9 @@ inline constexpr GUID iid_environment_options{
 inline constexpr GUID iid_controller2{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
 inline constexpr GUID iid_process_failed_handler{
     0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID iid_webview4{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
+inline constexpr GUID iid_download_starting_handler{
+    0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
 inline constexpr GUID iid_zoom_factor_changed_handler{
     0xb52d71d6, 0xc4df, 0x4543, {0xa9, 0x0c, 0x64, 0xa3, 0xe6, 0x0f, 0x38, 0xcb}};
 inline constexpr GUID iid_accelerator_key_pressed_handler{
@@ -495,6 +540,11 @@ static_assert(offsetof(ICoreWebView2Controller2::Vtbl, get_DefaultBackgroundColo
 static_assert(offsetof(ICoreWebView2Controller2::Vtbl, put_DefaultBackgroundColor) == 27 * sizeof(void*));
 static_assert(sizeof(CoreWebView2Color) == 4);
 static_assert(sizeof(ICoreWebView2EnvironmentOptions::Vtbl) == 11 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2_4::Vtbl, add_DownloadStarting) == 75 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2_4::Vtbl, add_DownloadStarting) ==
+              (sdk::slot_count_ICoreWebView2 + 7 + 5 + 2) * sizeof(void*));
+static_assert(offsetof(ICoreWebView2DownloadStartingEventArgs::Vtbl, put_Handled) == 9 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2DownloadOperation::Vtbl, get_Uri) == 9 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2ProcessFailedEventArgs::Vtbl, get_ProcessFailedKind) == 3 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl, put_Handled) == 8 * sizeof(void*));
 

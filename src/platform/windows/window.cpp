@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,7 @@
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview_environment.hpp"
 #include "platform/windows/webview_events.hpp"
+#include "platform/windows/webview_downloads.hpp"
 #include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_keys.hpp"
 #include "platform/windows/webview_window.hpp"
@@ -547,6 +549,24 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
                                                           web_resource_context_document);
     }
     if (FAILED(hr)) return win::hresult_failure("cannot serve the application's own pages", hr);
+
+    // Downloads by the shell's rule, where the runtime has the event (ICoreWebView2_4); an older
+    // one saves them its own way.
+    ComRef<ICoreWebView2_4> webview4;
+    hr = webview->vtbl->QueryInterface(webview, &iid_webview4, reinterpret_cast<void**>(webview4.put()));
+    if (SUCCEEDED(hr) && webview4) {
+        auto* downloads = Callback<ICoreWebView2DownloadStartingEventHandler>::make(
+            iid_download_starting_handler,
+            [origin = origin_of(utf8_to_wide(options_.url))](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                return win::on_download_starting(args, origin, win::downloads_folder(), [](const std::filesystem::path& file) {
+                    (void)write_standard_stream(StandardStream::error,
+                                                "[malvek] the page's download goes to " + wide_to_utf8(file.wstring()) + "\n");
+                });
+            });
+        hr = webview4->vtbl->add_DownloadStarting(webview4.get(), downloads, &token);
+        downloads->vtbl->Release(downloads);
+        if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's downloads", hr);
+    }
 
     // The zoom kept from the last start, and each zoom the person chooses kept for the next.
     if (options_.zoom != 1.0) controller_->vtbl->put_ZoomFactor(controller_.get(), options_.zoom);
