@@ -10,66 +10,17 @@
 #include "assets/embedded.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview_events.hpp"
+#include "support/standin_webview2.hpp"
 
 namespace {
 
 using namespace malvek::platform::webview2;
+using namespace malvek::testing::webview2;
 using malvek::platform::NavigationRequest;
 
-LPWSTR runtime_string(const std::wstring& text) {
-    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    wcscpy(out, text.c_str());
-    return out;
-}
+// The navigation's arguments are the stand-in runtime's; an address of nothing cannot be read.
+using NavigationArgs = FakeNavigationArgs;
 
-// Each stand-in starts with its interface (the table pointer), so the handler's pointer is the
-// stand-in's address.
-template <class Self, class Interface>
-Self* self_of(Interface* i) {
-    return reinterpret_cast<Self*>(i);
-}
-
-template <class Self, class Vtbl>
-void set_unknown(Vtbl& v) {
-    v.AddRef = [](auto* i) -> ULONG { return ++self_of<Self>(i)->refs; };
-    v.Release = [](auto* i) -> ULONG { return --self_of<Self>(i)->refs; };
-}
-
-struct NavigationArgs {
-    ICoreWebView2NavigationStartingEventArgs iface{&table()};
-    std::wstring uri;
-    bool uri_fails = false;
-    BOOL user_initiated = FALSE;
-    BOOL redirected = FALSE;
-    std::optional<BOOL> cancel;
-    ULONG refs = 1;
-
-    static const ICoreWebView2NavigationStartingEventArgs::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2NavigationStartingEventArgs::Vtbl v{};
-            set_unknown<NavigationArgs>(v);
-            v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* i, LPWSTR* out) -> HRESULT {
-                if (self_of<NavigationArgs>(i)->uri_fails) return E_FAIL;
-                *out = runtime_string(self_of<NavigationArgs>(i)->uri);
-                return S_OK;
-            };
-            v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL cancel) -> HRESULT {
-                self_of<NavigationArgs>(i)->cancel = cancel;
-                return S_OK;
-            };
-            v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
-                *out = self_of<NavigationArgs>(i)->user_initiated;
-                return S_OK;
-            };
-            v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
-                *out = self_of<NavigationArgs>(i)->redirected;
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
 
 TEST(WebViewNavigation, TheWindowsRuleDecidesAndARefusalCancels) {
     struct Case {
@@ -142,7 +93,7 @@ TEST(WebViewNavigation, TheRuleSeesTheAddressInUtf8) {
 // What cannot be read cannot be judged: it is refused without asking the rule, as on Linux.
 TEST(WebViewNavigation, AnUnreadableAddressIsRefusedAndWithoutARuleNothingIsCancelled) {
     NavigationArgs no_address;
-    no_address.uri_fails = true;
+    no_address.uri = std::nullopt;
     bool asked = false;
     on_navigation_starting(&no_address.iface, [&](std::string_view) { return asked = true, true; });
     EXPECT_FALSE(asked);

@@ -396,6 +396,98 @@ struct FakeDownloadArgs {
     }
 };
 
+// The runtime's context menu as ContextMenuRequested hands it over: items by their names.
+struct FakeMenuItem {
+    ICoreWebView2ContextMenuItem iface{&table()};
+    ULONG refs = 1;
+    std::wstring name;
+    static const ICoreWebView2ContextMenuItem::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuItem::Vtbl v{};
+            set_unknown<FakeMenuItem>(v);
+            v.get_Name = [](ICoreWebView2ContextMenuItem* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeMenuItem>(i)->name);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeMenu {
+    ICoreWebView2ContextMenuItemCollection iface{&table()};
+    ULONG refs = 1;
+    std::deque<FakeMenuItem> items;
+    static const ICoreWebView2ContextMenuItemCollection::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuItemCollection::Vtbl v{};
+            set_unknown<FakeMenu>(v);
+            v.get_Count = [](ICoreWebView2ContextMenuItemCollection* i, UINT32* out) -> HRESULT {
+                *out = UINT32(self_of<FakeMenu>(i)->items.size());
+                return S_OK;
+            };
+            v.GetValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* i, UINT32 index,
+                                   ICoreWebView2ContextMenuItem** out) -> HRESULT {
+                auto& items = self_of<FakeMenu>(i)->items;
+                if (index >= items.size()) return *out = nullptr, E_INVALIDARG;
+                ++items[index].refs;
+                *out = &items[index].iface;
+                return S_OK;
+            };
+            v.RemoveValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* i, UINT32 index) -> HRESULT {
+                auto& items = self_of<FakeMenu>(i)->items;
+                if (index >= items.size()) return E_INVALIDARG;
+                items.erase(items.begin() + index);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeMenuArgs {
+    ICoreWebView2ContextMenuRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeMenu menu;
+    static const ICoreWebView2ContextMenuRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuRequestedEventArgs::Vtbl v{};
+            set_unknown<FakeMenuArgs>(v);
+            v.get_MenuItems = [](ICoreWebView2ContextMenuRequestedEventArgs* i,
+                                 ICoreWebView2ContextMenuItemCollection** out) -> HRESULT {
+                auto& menu = self_of<FakeMenuArgs>(i)->menu;
+                ++menu.refs;
+                *out = &menu.iface;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The webview's context menu event (ICoreWebView2_11).
+struct FakeWebView11 {
+    ICoreWebView2_11 iface{&table()};
+    ULONG refs = 1;
+    ICoreWebView2ContextMenuRequestedEventHandler* context_menu = nullptr;
+    static const ICoreWebView2_11::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2_11::Vtbl v{};
+            set_unknown<FakeWebView11>(v, &iid_webview11);
+            v.add_ContextMenuRequested = [](ICoreWebView2_11* i, ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                            EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeWebView11>(i)->context_menu, h);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 // The webview's downloads interface (ICoreWebView2_4): DownloadStarting only.
 struct FakeWebView4 {
     ICoreWebView2_4 iface{&table()};
@@ -436,6 +528,8 @@ struct FakeWebView {
     int reloads = 0;
     FakeWebView4 fourth;
     bool has_downloads = true;  // false: a runtime before ICoreWebView2_4
+    FakeWebView11 eleventh;
+    bool has_context_menu_event = true;  // false: a runtime before ICoreWebView2_11
     bool handlers_before_first_navigation = false;
 
     FakeWebView() = default;
@@ -448,6 +542,18 @@ struct FakeWebView {
         if (resource) resource->vtbl->Release(resource);
         if (process_failed) process_failed->vtbl->Release(process_failed);
         if (fourth.download_starting) fourth.download_starting->vtbl->Release(fourth.download_starting);
+        if (eleventh.context_menu) eleventh.context_menu->vtbl->Release(eleventh.context_menu);
+    }
+
+    // The person opens the context menu, which the runtime made of the items named `names`;
+    // the names of the items the shell left in it.
+    std::vector<std::wstring> raise_context_menu(const std::vector<std::wstring>& names) {
+        FakeMenuArgs args;
+        for (const auto& name : names) args.menu.items.emplace_back().name = name;
+        if (auto* h = eleventh.context_menu) h->vtbl->Invoke(h, &iface, &args.iface);
+        std::vector<std::wstring> left;
+        for (const auto& item : args.menu.items) left.push_back(item.name);
+        return left;
     }
 
     // Raises DownloadStarting for `uri` with the file the runtime proposes; what the shell set.
@@ -468,6 +574,11 @@ struct FakeWebView {
                 if (IsEqualGUID(*iid, iid_webview4) && self->has_downloads) {
                     ++self->fourth.refs;
                     *out = &self->fourth.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_webview11) && self->has_context_menu_event) {
+                    ++self->eleventh.refs;
+                    *out = &self->eleventh.iface;
                     return S_OK;
                 }
                 if (IsEqualGUID(*iid, iid_webview) || IsEqualGUID(*iid, iid_unknown)) {

@@ -22,6 +22,7 @@
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview_environment.hpp"
 #include "platform/windows/webview_events.hpp"
+#include "platform/windows/webview_context_menu.hpp"
 #include "platform/windows/webview_downloads.hpp"
 #include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_keys.hpp"
@@ -566,6 +567,21 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         hr = webview4->vtbl->add_DownloadStarting(webview4.get(), downloads, &token);
         downloads->vtbl->Release(downloads);
         if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's downloads", hr);
+    }
+
+    // The context menu less what would leave the rules, where the runtime has the event
+    // (ICoreWebView2_11); an older one shows its menu whole ("Inspect" goes with the tools).
+    ComRef<ICoreWebView2_11> webview11;
+    hr = webview->vtbl->QueryInterface(webview, &iid_webview11, reinterpret_cast<void**>(webview11.put()));
+    if (SUCCEEDED(hr) && webview11) {
+        auto* menu = Callback<ICoreWebView2ContextMenuRequestedEventHandler>::make(
+            iid_context_menu_requested_handler,
+            [developer = developer_tools_](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                return win::on_context_menu_requested(args, developer);
+            });
+        hr = webview11->vtbl->add_ContextMenuRequested(webview11.get(), menu, &token);
+        menu->vtbl->Release(menu);
+        if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's context menu", hr);
     }
 
     // The zoom kept from the last start, and each zoom the person chooses kept for the next.
