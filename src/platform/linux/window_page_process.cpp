@@ -18,7 +18,7 @@ constexpr const char* notice_address = "malvek://app/shell-notice";
 
 PageProcessWatch::PageProcessWatch(GtkWindow* window, WebKitWebView* view,
                                    std::function<void(PageProcessFailure)> failed,
-                                   std::function<bool(std::string_view)> allow_navigation)
+                                   std::function<bool(const NavigationRequest&)> allow_navigation)
     : window_(window), view_(view), failed_(std::move(failed)), allow_navigation_(std::move(allow_navigation)) {
     terminated_handler_ = g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_terminated), this);
     responsive_handler_ =
@@ -126,7 +126,9 @@ gboolean PageProcessWatch::on_notice_decide_policy(WebKitWebView*, WebKitPolicyD
     }
     // The notice's own buttons: the window's rule acts on them; nothing loads here.
     webkit_policy_decision_ignore(decision);
-    if (self->allow_navigation_) (void)self->allow_navigation_(target);
+    if (self->allow_navigation_)
+        (void)self->allow_navigation_(
+            NavigationRequest{.url = target, .user_gesture = webkit_navigation_action_is_user_gesture(action) != FALSE});
     return TRUE;
 }
 

@@ -18,7 +18,7 @@ public:
     // `failed` and `allow_navigation` are the window's options (either may be empty). The
     // notice's links go to `allow_navigation` and never load.
     PageProcessWatch(GtkWindow* window, WebKitWebView* view, std::function<void(PageProcessFailure)> failed,
-                     std::function<bool(std::string_view url)> allow_navigation);
+                     std::function<bool(const NavigationRequest&)> allow_navigation);
     ~PageProcessWatch();
     PageProcessWatch(const PageProcessWatch&) = delete;
     PageProcessWatch& operator=(const PageProcessWatch&) = delete;
@@ -41,7 +41,7 @@ private:
     GtkWindow* window_;
     WebKitWebView* view_;
     std::function<void(PageProcessFailure)> failed_;
-    std::function<bool(std::string_view)> allow_navigation_;
+    std::function<bool(const NavigationRequest&)> allow_navigation_;
     gulong terminated_handler_ = 0;
     gulong responsive_handler_ = 0;
     guint repeat_source_ = 0;
