@@ -12,6 +12,7 @@
 #include "platform/linux/gl_probe.hpp"
 #include "platform/linux/page_tools.hpp"
 #include "platform/linux/website_data.hpp"
+#include "platform/linux/window_close.hpp"
 #include "platform/window.hpp"
 
 namespace malvek::platform {
@@ -133,6 +134,7 @@ public:
         g_signal_connect(view_, "permission-request", G_CALLBACK(on_permission_request), this);
         g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+        linux_desktop::close_when_page_agrees(window_, view_);
 
         ++live_windows;
         app_.add_window(options_.label, this);
@@ -159,6 +161,8 @@ public:
     bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
     void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
+
+    void close_asking_page() override { linux_desktop::ask_page_to_close(view_); }
 
     void show_page(std::string_view html) override {
         webkit_web_view_load_html(view_, std::string(html).c_str(), own_page_address);

@@ -22,6 +22,7 @@
 #include "platform/windows/webview_events.hpp"
 #include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_window.hpp"
+#include "platform/windows/window_close.hpp"
 #include "platform/windows/window_icon.hpp"
 
 namespace malvek::platform {
@@ -113,6 +114,16 @@ public:
         webview_->vtbl->Navigate(webview_.get(), wide.c_str());
     }
 
+    // The page is asked through a navigation (window_close.hpp); without a webview, nothing asks.
+    void close_asking_page() override {
+        if (!webview_) {
+            DestroyWindow(hwnd_);
+            return;
+        }
+        closing_ = true;
+        webview_->vtbl->Navigate(webview_.get(), win::closing_address().c_str());
+    }
+
     void show_page(std::string_view html) override {
         if (!webview_) return;
         // The string's page starts as about:blank, which the navigation rule would refuse.
@@ -132,6 +143,7 @@ private:
     void creation_failed(std::string text) { creation_failed(Error{.text = std::move(text)}); }
     void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
     int own_pages_pending_ = 0;  // show_page's strings on their way in
+    bool closing_ = false;       // close_asking_page has asked the page
     void fit_webview();
     void sync_webview_visibility();
     void release_webview();
@@ -167,7 +179,14 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam
 }
 
 LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == win::close_now_message()) {
+        DestroyWindow(hwnd_);
+        return 0;
+    }
     switch (message) {
+    case WM_CLOSE:
+        close_asking_page();
+        return 0;
     case WM_SIZE:
         fit_webview();
         return 0;
@@ -339,6 +358,7 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
                     --own_pages_pending_;
                     return true;
                 }
+                if (closing_ && utf8_to_wide(url) == win::closing_address()) return true;
                 return !options_.allow_navigation || options_.allow_navigation(url);
             });
         });
@@ -366,6 +386,10 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     auto* resource = Callback<ICoreWebView2WebResourceRequestedEventHandler>::make(
         iid_web_resource_requested_handler,
         [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            if (closing_ && win::requests_closing_address(args)) {
+                PostMessageW(hwnd_, win::close_now_message(), 0, 0);  // the page agreed to be left
+                return S_OK;
+            }
             return on_web_resource_requested(args, environment_.get());
         });
     hr = webview->vtbl->add_WebResourceRequested(webview, resource, &token);
