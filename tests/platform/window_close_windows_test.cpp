@@ -19,57 +19,6 @@ namespace {
 using namespace malvek::platform;
 using namespace malvek::testing::webview2;
 
-struct ResourceRequest {
-    ICoreWebView2WebResourceRequest iface{&table()};
-    ULONG refs = 1;
-    std::wstring uri;
-    static const ICoreWebView2WebResourceRequest::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2WebResourceRequest::Vtbl v{};
-            set_unknown<ResourceRequest>(v);
-            v.get_Uri = [](ICoreWebView2WebResourceRequest* i, LPWSTR* out) -> HRESULT {
-                const std::wstring& uri = self_of<ResourceRequest>(i)->uri;
-                *out = static_cast<LPWSTR>(CoTaskMemAlloc((uri.size() + 1) * sizeof(wchar_t)));
-                wcscpy(*out, uri.c_str());
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
-struct ResourceArgs {
-    ICoreWebView2WebResourceRequestedEventArgs iface{&table()};
-    ULONG refs = 1;
-    ResourceRequest request;
-    static const ICoreWebView2WebResourceRequestedEventArgs::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2WebResourceRequestedEventArgs::Vtbl v{};
-            set_unknown<ResourceArgs>(v);
-            v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* i,
-                               ICoreWebView2WebResourceRequest** out) -> HRESULT {
-                auto& request = self_of<ResourceArgs>(i)->request;
-                ++request.refs;
-                *out = &request.iface;
-                return S_OK;
-            };
-            v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceResponse*) -> HRESULT {
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
-// The page's answer, as the runtime would give it after its beforeunload handlers have run.
-void page_lets_the_navigation_go(FakeWebView& webview, const std::wstring& uri) {
-    ResourceArgs args;
-    args.request.uri = uri;
-    webview.resource->vtbl->Invoke(webview.resource, &webview.iface, &args.iface);
-}
-
 enum class Close { asked, close_button };
 
 TEST(WindowClose, TheWindowGoesOnlyOnceThePageLetsItsNavigationGo) {
@@ -102,10 +51,10 @@ TEST(WindowClose, TheWindowGoesOnlyOnceThePageLetsItsNavigationGo) {
                     window_left_after_asking = IsWindow(hwnd) && !webview.navigations.empty() &&
                                                webview.navigations.back() == win::closing_address();
                     // Another request is no answer.
-                    page_lets_the_navigation_go(webview, L"https://example.com/closing-window");
+                    let_navigation_reach_own_origin(webview, L"https://example.com/closing-window");
                     app.post([&, hwnd] {
                         gone_after_other_request = !IsWindow(hwnd);
-                        page_lets_the_navigation_go(runtime.controller.webview, win::closing_address());
+                        let_navigation_reach_own_origin(runtime.controller.webview, win::closing_address());
                         // A window that does not go ends the test's loop after 10 s.
                         static App* running = nullptr;
                         running = &app;

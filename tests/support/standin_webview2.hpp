@@ -187,6 +187,59 @@ struct FakeWebView {
     }
 };
 
+// A request of the page, as the runtime hands it to the web-resource handler.
+struct FakeResourceRequest {
+    ICoreWebView2WebResourceRequest iface{&table()};
+    ULONG refs = 1;
+    std::wstring uri;
+    static const ICoreWebView2WebResourceRequest::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2WebResourceRequest::Vtbl v{};
+            set_unknown<FakeResourceRequest>(v);
+            v.get_Uri = [](ICoreWebView2WebResourceRequest* i, LPWSTR* out) -> HRESULT {
+                const std::wstring& uri = self_of<FakeResourceRequest>(i)->uri;
+                *out = static_cast<LPWSTR>(CoTaskMemAlloc((uri.size() + 1) * sizeof(wchar_t)));
+                wcscpy(*out, uri.c_str());
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeResourceArgs {
+    ICoreWebView2WebResourceRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeResourceRequest request;
+    static const ICoreWebView2WebResourceRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2WebResourceRequestedEventArgs::Vtbl v{};
+            set_unknown<FakeResourceArgs>(v);
+            v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* i,
+                               ICoreWebView2WebResourceRequest** out) -> HRESULT {
+                auto& request = self_of<FakeResourceArgs>(i)->request;
+                ++request.refs;
+                *out = &request.iface;
+                return S_OK;
+            };
+            v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceResponse*) -> HRESULT {
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// A navigation that the page let go (its beforeunload handlers ran and did not keep it), reaching
+// the web-resource handler with its request for `uri`.
+inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri) {
+    FakeResourceArgs args;
+    args.request.uri = uri;
+    webview.resource->vtbl->Invoke(webview.resource, &webview.iface, &args.iface);
+}
+
 struct FakeController {
     ICoreWebView2Controller iface{&table()};
     ULONG refs = 1;
