@@ -2,6 +2,7 @@
 
 #include "main/kept_zoom.hpp"
 #include "main/navigation.hpp"
+#include "main/page_failure_page.hpp"
 #include "main/server_stopped_page.hpp"
 #include "platform/opener.hpp"
 
@@ -48,9 +49,25 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     // Both act from the loop, not inside the engine's navigation handler.
     platform::App* app_ptr = &app;
     const std::string restart_url = platform::app_origin_url(restart_link_path);
-    options.allow_navigation = [port, state, restart_url, app_ptr](std::string_view url) {
+    const std::string reload_url = platform::app_origin_url(page_reload_link_path);
+    const std::string wait_url = platform::app_origin_url(page_wait_link_path);
+    state->page_address = options.url;
+    options.allow_navigation = [port, state, restart_url, reload_url, wait_url, app_ptr](std::string_view url) {
         if (url == restart_url) {
             if (state->server_stopped_page && state->restart) app_ptr->post([state] { state->restart(); });
+            return false;
+        }
+        // The buttons of the page that stands in for one whose process failed.
+        if (url == reload_url) {
+            app_ptr->post([state] {
+                if (state->window) state->window->navigate(state->page_address);
+            });
+            return false;
+        }
+        if (url == wait_url) {
+            app_ptr->post([state] {
+                if (state->window) state->window->go_back();
+            });
             return false;
         }
         switch (decide_navigation(url, port)) {
@@ -62,6 +79,7 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
                 });
                 return false;
             }
+            state->page_address = std::string(url);
             return true;
         case NavigationDecision::open_outside:
             (void)platform::open_with_default_handler(url);  // a failure changes nothing: the page stays
@@ -87,6 +105,18 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
         case NavigationDecision::refuse:
             break;
         }
+    };
+
+    // The page's process ended or hangs: the shell's own page in its place (the server's stopped
+    // page instead, once the server has stopped). The server runs on either way.
+    options.page_process_failed = [state, app_ptr, reload_url, wait_url](platform::PageProcessFailure failure) {
+        app_ptr->post([state, failure, reload_url, wait_url] {
+            if (!state->window) return;
+            if (state->server_stopped_page) return state->window->show_page(*state->server_stopped_page);
+            state->window->show_page(failure == platform::PageProcessFailure::ended
+                                         ? page_crashed_page(reload_url)
+                                         : page_unresponsive_page(wait_url, reload_url));
+        });
     };
 
     auto window = platform::create_window(app, std::move(options));

@@ -28,6 +28,8 @@ struct MainWindowState {
     std::optional<std::string> server_stopped_page;
     // What the page's button does.
     std::function<void()> restart;
+    // The last address the page was let load: "Перезагрузить" after its process failed loads it.
+    std::string page_address;
     // Where the page zoom is kept between starts (none: not kept).
     std::filesystem::path zoom_file;
 

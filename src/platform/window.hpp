@@ -9,6 +9,12 @@
 
 namespace malvek::platform {
 
+// What went wrong under the window's page.
+enum class PageProcessFailure {
+    ended,         // the process that ran the page is gone
+    unresponsive,  // it runs but has stopped answering
+};
+
 struct WindowOptions {
     std::string label;
     std::string title;
@@ -24,6 +30,10 @@ struct WindowOptions {
     // Called on the main thread when the page asks for a new window (target "_blank",
     // window.open, a modified click) with the address it asked for. No window is ever created.
     std::function<void(std::string_view url)> new_window_requested;
+    // Called on the main thread when the process behind the page ended or stopped answering, for
+    // the shell to show a page of its own. (Where the engine's whole browser process fails, the
+    // window makes itself a new webview and loads `url` again.)
+    std::function<void(PageProcessFailure)> page_process_failed;
     // The page zoom to start with, and who is told of each zoom the person chooses (Ctrl+Plus,
     // Ctrl+Minus, Ctrl+0, Ctrl+wheel), to keep it for the next start.
     double zoom = 1.0;
@@ -45,6 +55,8 @@ public:
     // Shows `html` in place of the page, as a page of the shell's own (allow_navigation is not
     // asked for it). Its links to the shell's own origin (app_origin_url) come to allow_navigation.
     virtual void show_page(std::string_view html) = 0;
+    // Goes back one page in the window's history (a page of the shell's own counts as one).
+    virtual void go_back() = 0;
 };
 
 // Gets the web engine ready before any window exists, while the server starts: on Linux its

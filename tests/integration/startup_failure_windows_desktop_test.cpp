@@ -13,6 +13,7 @@
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "platform/windows/webview2_loader.hpp"
+#include "support/built_shell_windows.hpp"
 #include "support/standin.hpp"
 
 namespace {
@@ -26,26 +27,7 @@ fs::path build_dir() {
     return fs::path(self).parent_path().parent_path();  // <build>/tests/integration_tests.exe
 }
 
-// This process's environment with `extra` set on top, as a CreateProcessW block.
-std::wstring environment_block(const std::vector<std::pair<std::wstring, std::wstring>>& extra) {
-    std::wstring block;
-    if (wchar_t* current = GetEnvironmentStringsW()) {
-        for (const wchar_t* entry = current; *entry; entry += wcslen(entry) + 1) {
-            std::wstring_view text(entry);
-            bool replaced = false;
-            for (const auto& [name, value] : extra) {
-                replaced = replaced || (text.size() > name.size() && text[name.size()] == L'=' &&
-                                        CompareStringOrdinal(text.data(), int(name.size()), name.data(),
-                                                             int(name.size()), TRUE) == CSTR_EQUAL);
-            }
-            if (!replaced) block.append(text).push_back(L'\0');
-        }
-        FreeEnvironmentStringsW(current);
-    }
-    for (const auto& [name, value] : extra) block.append(name + L"=" + value).push_back(L'\0');
-    block.push_back(L'\0');
-    return block;
-}
+using malvek::testing::environment_block;
 
 struct ShellRun {
     bool ended = false;

@@ -92,12 +92,14 @@ class WindowsResources(unittest.TestCase):
         })])
         self.assertEqual(translations, [{b"Translation": "0x0000 0x04b0"}])
 
-    def test_manifest_asks_for_common_controls_6_only(self):
+    def test_manifest_asks_for_common_controls_6_and_per_monitor_v2_dpi_only(self):
         self.assertEqual(list(self.res[RT_MANIFEST]), [1])
         root = ET.fromstring(self.res[RT_MANIFEST][1][0][1])
         ns = "{urn:schemas-microsoft-com:asm.v1}"
+        v3 = "{urn:schemas-microsoft-com:asm.v3}"
         self.assertEqual(root.tag, ns + "assembly")
-        self.assertEqual([child.tag for child in root], [ns + "dependency"], "no execution level, compatibility or DPI")
+        self.assertEqual([child.tag for child in root], [ns + "dependency", v3 + "application"],
+                         "no execution level or compatibility")
         identities = root.findall(f"{ns}dependency/{ns}dependentAssembly/{ns}assemblyIdentity")
         self.assertEqual(len(identities), 1)
         self.assertEqual(identities[0].attrib, {
@@ -108,10 +110,18 @@ class WindowsResources(unittest.TestCase):
             "publicKeyToken": "6595b64144ccf1df",
             "language": "*",
         })
+        settings = root.find(f"{v3}application/{v3}windowsSettings")
+        self.assertIsNotNone(settings)
+        values = {child.tag: child.text.strip() for child in settings}
+        # Windows 10 1703 and later read dpiAwareness (its first value they know); older ones
+        # read dpiAware, where "true/pm" is per monitor.
+        self.assertEqual(values, {
+            "{http://schemas.microsoft.com/SMI/2005/WindowsSettings}dpiAware": "true/pm",
+            "{http://schemas.microsoft.com/SMI/2016/WindowsSettings}dpiAwareness": "PerMonitorV2, PerMonitor",
+        })
         text = self.res[RT_MANIFEST][1][0][1].decode("utf-8")
-        for word in ("requestedExecutionLevel", "compatibility", "dpiAware", "dpiAwareness"):
+        for word in ("requestedExecutionLevel", "compatibility", "gdiScaling"):
             self.assertNotIn(word, text)
-
 
 if __name__ == "__main__":
     unittest.main(verbosity=2)

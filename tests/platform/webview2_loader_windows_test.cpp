@@ -22,6 +22,7 @@ namespace fs = std::filesystem;
 using malvek::platform::webview2::channel_guids;
 using malvek::platform::webview2::embedded_browser_dll;
 using malvek::platform::webview2::find_installed_runtime;
+using malvek::platform::webview2::newest_too_old_runtime;
 using malvek::platform::webview2::parse_runtime_version;
 using malvek::platform::webview2::create_environment_from;
 using malvek::platform::webview2::LoaderOverrides;
@@ -150,6 +151,23 @@ TEST_F(RuntimeRegistry, SkipsEntriesThatCannotBeUsed) {
         ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[stable], c.stable_value));
         EXPECT_EQ(find(), beta_runtime) << fs::path(c.what).string();
     }
+}
+
+// Only runtimes too old to use: start-up names the newest of them and says to update it, rather
+// than saying that none is installed.
+TEST_F(RuntimeRegistry, OnlyAnOldRuntimeIsNamedAsTooOld) {
+    ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[stable], install(L"stable", L"85.0.564.68").wstring()));
+    ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[beta], install(L"beta", L"86.0.615.99").wstring()));
+    ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[canary], install(L"canary", L"84.0.1.0", false).wstring()));
+    const HKEY roots[] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+    EXPECT_FALSE(find());
+    EXPECT_EQ(newest_too_old_runtime(roots, key_), (std::array<int, 4>{86, 0, 615, 99}));
+
+    auto started = create_environment_from(folder_, OverrideSources{}, roots, key_, folder_ / "data", nullptr);
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind, malvek::ErrorKind::unavailable) << "start-up says where to get a runtime";
+    EXPECT_EQ(started.error().text,
+              "the WebView2 runtime 86.0.615.99 is older than 86.0.616.0, the oldest the shell works with: update it");
 }
 
 TEST_F(RuntimeRegistry, MachineWideInstallComesBeforePerUser) {
@@ -350,19 +368,19 @@ TEST_F(LoaderOverridesTest, AFixedRuntimeFromPolicyIsUsedAsGivenWithTheOverridde
     fs::path pinned = fixed_runtime(L"pinned runtime");  // not a version folder: used as given
     set_policy(machine_, L"BrowserExecutableFolder", L"*", pinned.wstring());
     set_policy(user_, L"UserDataFolder", L"malvek.exe", L"D:\\policy data");
-    EXPECT_EQ(start(), "runtime|1|1|D:\\policy data\n");
-    EXPECT_EQ(start(), "runtime|1|1|D:\\policy data\n") << "the same again";
+    EXPECT_EQ(start(), "runtime|1|1|D:\\policy data|ru-RU\n");
+    EXPECT_EQ(start(), "runtime|1|1|D:\\policy data|ru-RU\n") << "the same again";
 }
 
 TEST_F(LoaderOverridesTest, AFixedRuntimeFromTheVariableWinsOverTheInstalledOne) {
     fs::path stable_runtime = install(L"stable", L"120.0.2210.91");
     place_standin(embedded_browser_dll(stable_runtime));
     ASSERT_TRUE(record(HKEY_CURRENT_USER, channel_guids[stable], stable_runtime.wstring()));
-    EXPECT_EQ(start(), "runtime|1|0|C:\\given\\data\n") << "the installed runtime, with the shell's folder";
+    EXPECT_EQ(start(), "runtime|1|0|C:\\given\\data|ru-RU\n") << "the installed runtime, with the shell's folder";
 
     fs::path pinned = fixed_runtime(L"fixed");
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", pinned.c_str());
-    EXPECT_EQ(start(), "runtime|1|1|C:\\given\\data\n");
+    EXPECT_EQ(start(), "runtime|1|1|C:\\given\\data|ru-RU\n");
 }
 
 TEST_F(LoaderOverridesTest, ABrokenLoaderBesideTheProgramFallsBackAWorkingOneIsUsed) {
@@ -372,11 +390,11 @@ TEST_F(LoaderOverridesTest, ABrokenLoaderBesideTheProgramFallsBackAWorkingOneIsU
 
     fs::path pinned = fixed_runtime(L"fixed");
     SetEnvironmentVariableW(L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER", pinned.c_str());
-    EXPECT_EQ(start(), "runtime|1|1|C:\\given\\data\n");
+    EXPECT_EQ(start(), "runtime|1|1|C:\\given\\data|ru-RU\n");
 
     fs::remove(exe_dir_ / "WebView2Loader.dll");
     place_standin(exe_dir_ / "WebView2Loader.dll");
-    EXPECT_EQ(start(), "loader|" + utf8(pinned) + "|C:\\given\\data\n") << "the loader is told the overrides too";
+    EXPECT_EQ(start(), "loader|" + utf8(pinned) + "|C:\\given\\data|ru-RU\n") << "the loader is told the overrides too";
 }
 
 }  // namespace

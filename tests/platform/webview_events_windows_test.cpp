@@ -102,13 +102,14 @@ TEST(WebViewNavigation, TheRuleSeesTheAddressInUtf8) {
     EXPECT_FALSE(args.cancel.has_value());
 }
 
-TEST(WebViewNavigation, WithoutAnAddressOrARuleNothingIsCancelled) {
+// What cannot be read cannot be judged: it is refused without asking the rule, as on Linux.
+TEST(WebViewNavigation, AnUnreadableAddressIsRefusedAndWithoutARuleNothingIsCancelled) {
     NavigationArgs no_address;
     no_address.uri_fails = true;
     bool asked = false;
-    on_navigation_starting(&no_address.iface, [&](std::string_view) { return asked = true, false; });
+    on_navigation_starting(&no_address.iface, [&](std::string_view) { return asked = true, true; });
     EXPECT_FALSE(asked);
-    EXPECT_FALSE(no_address.cancel.has_value());
+    EXPECT_EQ(no_address.cancel, std::optional<BOOL>(TRUE));
 
     NavigationArgs no_rule;
     no_rule.uri = L"https://example.com/";

@@ -303,7 +303,7 @@ TEST(WebViewWarmUp, TheShellsWarmUpStartsTheRuntimeOnceWithTheWindowsUserData) {
     if (child.output.find("window: cannot create the window") != std::string::npos)
         GTEST_SKIP() << "no desktop to make windows on: " << child.output;
     EXPECT_EQ(child.exit->code, 0) << child.output;
-    const std::string start = "runtime|1|1|" + user_data + "\n";
+    const std::string start = "runtime|1|1|" + user_data + "|ru-RU\n";
     EXPECT_EQ(child.output, "at warm-up: " + start + "window: window closed\nafter the window: " + start);
 }
 

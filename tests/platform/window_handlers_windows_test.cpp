@@ -1,8 +1,10 @@
-// What the main window tells the stand-in WebView2 runtime about developer tools, and what its
-// event handlers leave for the loop rather than doing inside the runtime's call.
+// What the main window tells the stand-in WebView2 runtime about developer tools, what its event
+// handlers leave for the loop rather than doing inside the runtime's call, and how its
+// navigation handler tells the shell's own pages from the page's navigations.
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <chrono>
 #include <functional>
 #include <optional>
 #include <string>
@@ -60,6 +62,65 @@ std::optional<std::string> with_window(FakeRuntime& runtime, WindowOptions optio
     return error;
 }
 
+// Pumps this thread's messages (the stand-in's answers come through them) until `done`, or for
+// at most `limit`.
+bool pump_until(const std::function<bool()>& done, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+    const auto until = std::chrono::steady_clock::now() + limit;
+    while (!done() && std::chrono::steady_clock::now() < until) {
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_ALLINPUT);
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+    }
+    return done();
+}
+
+// The shell's own pages come through NavigateToString, whose navigation the runtime has reported
+// as about:blank, as a data: address and with no address: each passes without the rule, which is
+// never asked about it. The page's own navigations, also one that comes while the shell's page is
+// on its way, are judged as ever, and one whose address cannot be read is refused.
+TEST(WindowOwnPages, AnOwnPagePassesWhateverAddressTheRuntimeReports) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    struct Case {
+        const char* what;
+        std::optional<std::wstring> reported;
+    };
+    const Case cases[] = {
+        {"about:blank", L"about:blank"},
+        {"a data: address", L"data:text/html;charset=utf-8,%3Cp%3E"},
+        {"an empty address", L""},
+        {"no address", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        FakeRuntime runtime;
+        FakeWebView& webview = runtime.controller.webview;
+        webview.string_page_address = c.reported;
+        std::vector<std::string> asked;
+        auto refuse_all = [&asked](std::string_view url) {
+            asked.emplace_back(url);
+            return false;
+        };
+        std::optional<BOOL> page_meanwhile, page_after, unreadable;
+        bool own_page_came = false;
+        auto error = with_window(runtime, options_with(refuse_all), [&](App& app) {
+            app.window("main")->show_page("<p>own</p>");
+            page_meanwhile = webview.raise_navigation_starting(L"https://example.com/meanwhile");
+            own_page_came = pump_until([&] { return !webview.string_page_cancels.empty(); });
+            page_after = webview.raise_navigation_starting(L"http://127.0.0.1:8123/after");
+            unreadable = webview.raise_navigation_starting(std::nullopt);
+        });
+        skip_if_no_desktop(error);
+        ASSERT_FALSE(error) << *error;
+        ASSERT_TRUE(own_page_came) << c.what << ": NavigateToString raised no navigation";
+        EXPECT_EQ(webview.strings, std::vector<std::wstring>{L"<p>own</p>"}) << c.what;
+        EXPECT_EQ(webview.string_page_cancels, std::vector<std::optional<BOOL>>{std::nullopt}) << c.what;
+        EXPECT_EQ(page_meanwhile, std::optional<BOOL>(TRUE)) << c.what;
+        EXPECT_EQ(page_after, std::optional<BOOL>(TRUE)) << c.what;
+        EXPECT_EQ(unreadable, std::optional<BOOL>(TRUE)) << c.what;
+        EXPECT_EQ(asked, (std::vector<std::string>{"https://example.com/meanwhile", "http://127.0.0.1:8123/after"}))
+            << c.what;
+    }
+}
+
 TEST(WindowDeveloperTools, OffUnlessTheAppsDeveloperAsksForThem) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     struct Case {
@@ -73,14 +134,17 @@ TEST(WindowDeveloperTools, OffUnlessTheAppsDeveloperAsksForThem) {
         else SetEnvironmentVariableW(L"MALVEK_DEVTOOLS", nullptr);
         const std::string what = "MALVEK_DEVTOOLS=" + c.variable.value_or("(unset)");
         FakeRuntime runtime;
-        auto error = with_window(runtime, options_with(nullptr), [](App&) {});
+        std::optional<BOOL> key_f12;
+        auto error = with_window(runtime, options_with(nullptr), [&](App&) { key_f12 = runtime.controller.raise_key(VK_F12); });
         skip_if_no_desktop(error);
         ASSERT_FALSE(error) << what << ": " << *error;
         auto& settings = runtime.controller.webview.settings;
         // The context menu's "Inspect" goes with the tools; the menu itself stays.
         EXPECT_EQ(settings.dev_tools, std::optional<BOOL>(c.expected)) << what;
-        EXPECT_EQ(settings.shortcuts.accelerator_keys, std::optional<BOOL>(c.expected)) << what;
+        // The browser's keys stay on; the key event stops the tools' keys instead.
+        EXPECT_EQ(settings.shortcuts.accelerator_keys, std::optional<BOOL>(TRUE)) << what;
         EXPECT_EQ(settings.context_menus, std::nullopt) << what;
+        EXPECT_EQ(key_f12, c.expected ? std::nullopt : std::optional<BOOL>(TRUE)) << what << ": F12";
     }
 }
 
@@ -93,31 +157,6 @@ TEST(WindowDeveloperTools, ARuntimeWithoutTheShortcutSettingStillMakesTheWindow)
     EXPECT_FALSE(error) << *error;
     EXPECT_EQ(runtime.controller.webview.settings.dev_tools, std::optional<BOOL>(FALSE));
 }
-
-struct NavigationArgs {
-    ICoreWebView2NavigationStartingEventArgs iface{&table()};
-    ULONG refs = 1;
-    std::wstring uri;
-    std::optional<BOOL> cancel;
-    static const ICoreWebView2NavigationStartingEventArgs::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2NavigationStartingEventArgs::Vtbl v{};
-            set_unknown<NavigationArgs>(v);
-            v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* i, LPWSTR* out) -> HRESULT {
-                const auto& uri = self_of<NavigationArgs>(i)->uri;
-                *out = static_cast<LPWSTR>(CoTaskMemAlloc((uri.size() + 1) * sizeof(wchar_t)));
-                wcscpy(*out, uri.c_str());
-                return S_OK;
-            };
-            v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL cancel) -> HRESULT {
-                self_of<NavigationArgs>(i)->cancel = cancel;
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
 
 // WebView2 forbids nested message loops inside its handlers; ShellExecuteExW may run one.
 TEST(WindowHandlers, TheOpenerCalledInsideANavigationHandlerRunsOnTheLoopAfterIt) {
@@ -137,12 +176,8 @@ TEST(WindowHandlers, TheOpenerCalledInsideANavigationHandlerRunsOnTheLoopAfterIt
     std::optional<BOOL> cancelled;
     bool opened_outside = true;
     auto error = with_window(runtime, options_with(allow), [&](App& app) {
-        NavigationArgs args;
-        args.uri = L"https://example.com/";
-        auto* handler = runtime.controller.webview.navigation_starting;
-        handler->vtbl->Invoke(handler, &runtime.controller.webview.iface, &args.iface);
+        cancelled = runtime.controller.webview.raise_navigation_starting(L"https://example.com/");
         ran_before_handler_returned = deferred_ran;
-        cancelled = args.cancel;
         opened_outside = open_with_default_handler(unhandled).has_value();
         std::function<void()> not_deferred = [] {};
         EXPECT_FALSE(win::WebviewHandlerScope::defer(not_deferred)) << "outside a handler nothing is deferred";
@@ -157,31 +192,6 @@ TEST(WindowHandlers, TheOpenerCalledInsideANavigationHandlerRunsOnTheLoopAfterIt
     EXPECT_EQ(cancelled, std::optional<BOOL>(TRUE));
 }
 
-struct NewWindowArgs {
-    ICoreWebView2NewWindowRequestedEventArgs iface{&table()};
-    ULONG refs = 1;
-    std::wstring uri;
-    std::optional<BOOL> handled;
-    static const ICoreWebView2NewWindowRequestedEventArgs::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2NewWindowRequestedEventArgs::Vtbl v{};
-            set_unknown<NewWindowArgs>(v);
-            v.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* i, LPWSTR* out) -> HRESULT {
-                const auto& uri = self_of<NewWindowArgs>(i)->uri;
-                *out = static_cast<LPWSTR>(CoTaskMemAlloc((uri.size() + 1) * sizeof(wchar_t)));
-                wcscpy(*out, uri.c_str());
-                return S_OK;
-            };
-            v.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* i, BOOL handled) -> HRESULT {
-                self_of<NewWindowArgs>(i)->handled = handled;
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
 TEST(WindowHandlers, TheOpenerCalledInsideANewWindowHandlerRunsOnTheLoopAfterIt) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     std::optional<bool> opened_inside;
@@ -194,17 +204,86 @@ TEST(WindowHandlers, TheOpenerCalledInsideANewWindowHandlerRunsOnTheLoopAfterIt)
     FakeRuntime runtime;
     std::optional<BOOL> handled;
     auto error = with_window(runtime, std::move(options), [&](App&) {
-        NewWindowArgs args;
-        args.uri = L"https://example.com/new";
-        auto* handler = runtime.controller.webview.new_window;
-        handler->vtbl->Invoke(handler, &runtime.controller.webview.iface, &args.iface);
-        handled = args.handled;
+        handled = runtime.controller.webview.raise_new_window_requested(L"https://example.com/new", TRUE);
     });
     skip_if_no_desktop(error);
     ASSERT_FALSE(error) << *error;
     EXPECT_EQ(asked, "https://example.com/new");
     EXPECT_EQ(opened_inside, std::optional<bool>(true)) << "the opener ran inside the handler";
     EXPECT_EQ(handled, std::optional<BOOL>(TRUE)) << "no window may open";
+}
+
+// The text of the shell's message box on this thread, answered with `answer` once it is up.
+struct DialogAnswer {
+    int answer = IDCANCEL;
+    std::optional<std::wstring> text;
+    void watch() {
+        run_later(
+            [this] {
+                HWND box = nullptr;
+                EnumThreadWindows(
+                    GetCurrentThreadId(),
+                    [](HWND window, LPARAM data) -> BOOL {
+                        wchar_t name[16] = {};
+                        GetClassNameW(window, name, 16);
+                        if (std::wstring_view(name) != L"#32770") return TRUE;
+                        *reinterpret_cast<HWND*>(data) = window;
+                        return FALSE;
+                    },
+                    reinterpret_cast<LPARAM>(&box));
+                if (!box) return watch();
+                wchar_t buffer[1024] = {};
+                GetWindowTextW(GetDlgItem(box, 0xFFFF), buffer, 1024);
+                text = buffer;
+                PostMessageW(box, WM_COMMAND, answer, 0);
+            },
+            std::chrono::milliseconds(30));
+    }
+};
+
+// F5 or Ctrl+R on a page that came from a form sent asks in Russian before sending it again:
+// "Да" sends it again, "Нет" loads the address anew without it, "Отмена" does nothing. A page
+// that came from a plain load reloads as the runtime reloads it.
+TEST(WindowReload, APageFromAFormSentAsksBeforeTheFormGoesAgain) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    struct Case {
+        const char* what;
+        const wchar_t* method;
+        int answer;
+        bool asked;
+        int reloads;
+        std::size_t loads;  // Navigate calls, the first load included
+    };
+    const Case cases[] = {
+        {"a plain page", L"GET", IDCANCEL, false, 0, 1},
+        {"a form sent, again", L"POST", IDYES, true, 1, 1},
+        {"a form sent, anew without it", L"POST", IDNO, true, 0, 2},
+        {"a form sent, neither", L"POST", IDCANCEL, true, 0, 1},
+    };
+    for (const auto& c : cases) {
+        FakeRuntime runtime;
+        FakeWebView& webview = runtime.controller.webview;
+        DialogAnswer dialog{.answer = c.answer};
+        std::optional<BOOL> handled;
+        bool marker_ran = false;
+        auto error = with_window(runtime, options_with(nullptr), [&](App& app) {
+            webview.raise_page_navigation(L"http://127.0.0.1:8123/import", c.method);
+            dialog.watch();
+            handled = runtime.controller.raise_key(VK_F5);
+            // Posted after whatever the key posted: once it has run, so has the question.
+            app.post([&marker_ran] { marker_ran = true; });
+            pump_until([&] { return marker_ran; });
+        });
+        skip_if_no_desktop(error);
+        ASSERT_FALSE(error) << *error;
+        ASSERT_TRUE(marker_ran) << c.what;
+        EXPECT_EQ(handled, c.asked ? std::optional<BOOL>(TRUE) : std::nullopt) << c.what;
+        EXPECT_EQ(dialog.text.has_value(), c.asked) << c.what;
+        if (dialog.text) EXPECT_NE(dialog.text->find(L"форм"), std::wstring::npos) << c.what;  // "форм"
+        EXPECT_EQ(webview.reloads, c.reloads) << c.what;
+        EXPECT_EQ(webview.navigations.size(), c.loads) << c.what;
+        if (c.loads == 2) EXPECT_EQ(webview.navigations.back(), L"http://127.0.0.1:8123/") << c.what;
+    }
 }
 
 }  // namespace

@@ -60,26 +60,6 @@ bool operator==(const RECT& a, const RECT& b) {
     return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
 }
 
-struct StubNavigationArgs {
-    ICoreWebView2NavigationStartingEventArgs iface{&table()};
-    ULONG refs = 1;
-    static const ICoreWebView2NavigationStartingEventArgs::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2NavigationStartingEventArgs::Vtbl v{};
-            set_unknown<StubNavigationArgs>(v);
-            v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs*, LPWSTR* out) -> HRESULT {
-                const wchar_t text[] = L"https://example.com/";
-                *out = static_cast<LPWSTR>(CoTaskMemAlloc(sizeof text));
-                wcscpy(*out, text);
-                return S_OK;
-            };
-            v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs*, BOOL) -> HRESULT { return S_OK; };
-            return v;
-        }();
-        return v;
-    }
-};
-
 TEST(WindowLifecycle, AShownWindowLoadsItsAddressFollowsResizesAndClosingItEndsTheShell) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     FakeRuntime runtime;
@@ -111,9 +91,7 @@ TEST(WindowLifecycle, AShownWindowLoadsItsAddressFollowsResizesAndClosingItEndsT
                 EXPECT_TRUE(runtime.controller.bounds.back() == client_rect(runtime.parent));
                 EXPECT_LT(runtime.controller.bounds.back().right, 700);
 
-                StubNavigationArgs args;
-                auto* handler = runtime.controller.webview.navigation_starting;
-                handler->vtbl->Invoke(handler, &runtime.controller.webview.iface, &args.iface);
+                runtime.controller.webview.raise_navigation_starting(L"https://example.com/");
 
                 // The close asks the page, which has nothing to keep: its navigation goes ahead.
                 SendMessageW(runtime.parent, WM_CLOSE, 0, 0);
@@ -138,9 +116,12 @@ TEST(WindowLifecycle, AShownWindowLoadsItsAddressFollowsResizesAndClosingItEndsT
     EXPECT_TRUE(webview.handlers_before_first_navigation) << "the first load could bypass the window's rule";
     EXPECT_EQ(webview.settings.host_objects, std::optional<BOOL>(FALSE));
     EXPECT_EQ(webview.settings.web_messages, std::optional<BOOL>(FALSE));
-    ASSERT_EQ(webview.filters.size(), 1u);
+    ASSERT_EQ(webview.filters.size(), 2u);
     EXPECT_EQ(webview.filters[0].first, L"https://malvek.app/*");
     EXPECT_EQ(webview.filters[0].second, web_resource_context_all);
+    // The server's documents, to learn which page came from a form sent.
+    EXPECT_EQ(webview.filters[1].first, L"http://127.0.0.1:8123/*");
+    EXPECT_EQ(webview.filters[1].second, web_resource_context_document);
     EXPECT_EQ(asked, (std::vector<std::string>{"https://example.com/"}));
     EXPECT_TRUE(runtime.user_data.ends_with(L"\\dev.malvek.desktop\\webview"));
 }

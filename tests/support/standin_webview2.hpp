@@ -1,16 +1,24 @@
 #pragma once
-// A stand-in WebView2 runtime built on the shell's own declarations: an environment that makes one
-// controller with one webview, each step answered later through the thread's messages as the real
-// runtime does, recording what the shell tells it. Wine cannot host the real runtime.
+// A stand-in WebView2 runtime built on the shell's own declarations, behaving as the runtime's
+// documentation says the real one does: an environment that makes one controller with one
+// webview, each answer arriving later on the UI thread through its messages after a delay the
+// test chooses, any call made to fail with a chosen HRESULT, NavigateToString raising
+// NavigationStarting, and the runtime's events raised by the test. It records what the shell
+// tells it. Wine cannot host the real runtime. The DLL stand-in (standin_webview2_runtime.cpp)
+// is this same runtime behind the runtime's entry points.
 #ifdef _WIN32
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.hpp"
@@ -39,15 +47,115 @@ template <class Self, class Interface>
 Self* self_of(Interface* i) {
     return reinterpret_cast<Self*>(i);
 }
+// IUnknown for a stand-in object: only IUnknown and the interface's own IID, unless the
+// object's table sets a QueryInterface of its own afterwards.
 template <class Self, class Vtbl>
-void set_unknown(Vtbl& v) {
+void set_unknown(Vtbl& v, const GUID* own_iid = nullptr) {
     v.AddRef = [](auto* i) -> ULONG { return ++self_of<Self>(i)->refs; };
     v.Release = [](auto* i) -> ULONG { return --self_of<Self>(i)->refs; };
+    static const GUID* iid = own_iid;
+    v.QueryInterface = [](auto* i, const GUID* asked, void** out) -> HRESULT {
+        if (IsEqualGUID(*asked, iid_unknown) || (iid && IsEqualGUID(*asked, *iid))) {
+            ++self_of<Self>(i)->refs;
+            *out = i;
+            return S_OK;
+        }
+        *out = nullptr;
+        return E_NOINTERFACE;
+    };
 }
+
+// Calls made to fail: the method's name (as the interface spells it) and the HRESULT it answers.
+struct FailingCalls {
+    std::map<std::string, HRESULT, std::less<>> calls;
+    HRESULT answer(std::string_view method) const {
+        auto it = calls.find(method);
+        return it == calls.end() ? S_OK : it->second;
+    }
+    HRESULT& operator[](const std::string& method) { return calls[method]; }
+};
+
+// A string handed out as the runtime does: the caller frees it with CoTaskMemFree.
+inline LPWSTR runtime_string(std::wstring_view text) {
+    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
+    std::copy(text.begin(), text.end(), out);
+    out[text.size()] = L'\0';
+    return out;
+}
+
+// The arguments of one NavigationStarting (or FrameNavigationStarting) event. An address of
+// nothing stands for a navigation whose address the runtime does not give.
+struct FakeNavigationArgs {
+    ICoreWebView2NavigationStartingEventArgs iface{&table()};
+    ULONG refs = 1;
+    std::optional<std::wstring> uri;
+    BOOL user_initiated = FALSE;
+    std::optional<BOOL> cancel;
+    static const ICoreWebView2NavigationStartingEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2NavigationStartingEventArgs::Vtbl v{};
+            set_unknown<FakeNavigationArgs>(v);
+            v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* i, LPWSTR* out) -> HRESULT {
+                const auto& uri = self_of<FakeNavigationArgs>(i)->uri;
+                *out = uri ? runtime_string(*uri) : nullptr;
+                return uri ? S_OK : E_FAIL;
+            };
+            v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<FakeNavigationArgs>(i)->user_initiated;
+                return S_OK;
+            };
+            v.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<FakeNavigationArgs>(i)->cancel.value_or(FALSE);
+                return S_OK;
+            };
+            v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL cancel) -> HRESULT {
+                self_of<FakeNavigationArgs>(i)->cancel = cancel;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The arguments of one NewWindowRequested event.
+struct FakeNewWindowArgs {
+    ICoreWebView2NewWindowRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    std::wstring uri;
+    BOOL user_initiated = TRUE;
+    std::optional<BOOL> handled;
+    static const ICoreWebView2NewWindowRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2NewWindowRequestedEventArgs::Vtbl v{};
+            set_unknown<FakeNewWindowArgs>(v);
+            v.get_Uri = [](ICoreWebView2NewWindowRequestedEventArgs* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeNewWindowArgs>(i)->uri);
+                return S_OK;
+            };
+            v.put_Handled = [](ICoreWebView2NewWindowRequestedEventArgs* i, BOOL handled) -> HRESULT {
+                self_of<FakeNewWindowArgs>(i)->handled = handled;
+                return S_OK;
+            };
+            v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<FakeNewWindowArgs>(i)->user_initiated;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
 template <class Handler>
 Handler* keep(Handler* handler) {
     if (handler) handler->vtbl->AddRef(handler);
     return handler;
+}
+// An event's one handler: a webview made again after its browser failed is given its handlers anew.
+template <class Handler>
+void replace_handler(Handler*& slot, Handler* handler) {
+    if (slot) slot->vtbl->Release(slot);
+    slot = keep(handler);
 }
 
 // The shortcut-key settings, reached from the settings by their IID.
@@ -116,16 +224,133 @@ struct FakeSettings {
     }
 };
 
+struct FakeProcessFailedArgs {
+    ICoreWebView2ProcessFailedEventArgs iface{&table()};
+    ULONG refs = 1;
+    ProcessFailedKind kind = process_failed_render_exited;
+    static const ICoreWebView2ProcessFailedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ProcessFailedEventArgs::Vtbl v{};
+            set_unknown<FakeProcessFailedArgs>(v);
+            v.get_ProcessFailedKind = [](ICoreWebView2ProcessFailedEventArgs* i, ProcessFailedKind* out) -> HRESULT {
+                *out = self_of<FakeProcessFailedArgs>(i)->kind;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The arguments of one AcceleratorKeyPressed event: a key as the runtime reports it before the
+// page sees it.
+struct FakeKeyArgs {
+    ICoreWebView2AcceleratorKeyPressedEventArgs iface{&table()};
+    ULONG refs = 1;
+    KeyEventKind kind = key_event_key_down;
+    UINT key = 0;
+    std::optional<BOOL> handled;
+    static const ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl v{};
+            set_unknown<FakeKeyArgs>(v);
+            v.get_KeyEventKind = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, KeyEventKind* out) -> HRESULT {
+                *out = self_of<FakeKeyArgs>(i)->kind;
+                return S_OK;
+            };
+            v.get_VirtualKey = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, UINT* out) -> HRESULT {
+                *out = self_of<FakeKeyArgs>(i)->key;
+                return S_OK;
+            };
+            v.get_KeyEventLParam = [](ICoreWebView2AcceleratorKeyPressedEventArgs*, INT* out) -> HRESULT {
+                *out = 0;
+                return S_OK;
+            };
+            v.get_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<FakeKeyArgs>(i)->handled.value_or(FALSE);
+                return S_OK;
+            };
+            v.put_Handled = [](ICoreWebView2AcceleratorKeyPressedEventArgs* i, BOOL handled) -> HRESULT {
+                self_of<FakeKeyArgs>(i)->handled = handled;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// A request the page makes, as WebResourceRequested hands it over: its address and method.
+struct FakeRequest {
+    ICoreWebView2WebResourceRequest iface{&table()};
+    ULONG refs = 1;
+    std::wstring uri, method;
+    static const ICoreWebView2WebResourceRequest::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2WebResourceRequest::Vtbl v{};
+            set_unknown<FakeRequest>(v);
+            v.get_Uri = [](ICoreWebView2WebResourceRequest* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeRequest>(i)->uri);
+                return S_OK;
+            };
+            v.get_Method = [](ICoreWebView2WebResourceRequest* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeRequest>(i)->method);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeResourceRequestArgs {
+    ICoreWebView2WebResourceRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeRequest request;
+    WebResourceContext context = web_resource_context_document;
+    bool answered = false;
+    static const ICoreWebView2WebResourceRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2WebResourceRequestedEventArgs::Vtbl v{};
+            set_unknown<FakeResourceRequestArgs>(v);
+            v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* i, ICoreWebView2WebResourceRequest** out) -> HRESULT {
+                auto& request = self_of<FakeResourceRequestArgs>(i)->request;
+                ++request.refs;
+                *out = &request.iface;
+                return S_OK;
+            };
+            v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs* i, ICoreWebView2WebResourceResponse*) -> HRESULT {
+                self_of<FakeResourceRequestArgs>(i)->answered = true;
+                return S_OK;
+            };
+            v.get_ResourceContext = [](ICoreWebView2WebResourceRequestedEventArgs* i, WebResourceContext* out) -> HRESULT {
+                *out = self_of<FakeResourceRequestArgs>(i)->context;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 struct FakeWebView {
     ICoreWebView2 iface{&table()};
     ULONG refs = 1;
     FakeSettings settings;
+    FailingCalls failing;
     std::vector<std::wstring> navigations;
+    std::vector<std::wstring> strings;  // every NavigateToString's page
+    // The address NavigationStarting reports for a NavigateToString page (the runtime has given
+    // about:blank and data: addresses); nothing: it reports none.
+    std::optional<std::wstring> string_page_address = L"about:blank";
+    std::vector<std::optional<BOOL>> string_page_cancels;  // what the shell answered each
     std::vector<std::pair<std::wstring, WebResourceContext>> filters;
     ICoreWebView2NavigationStartingEventHandler* navigation_starting = nullptr;
     ICoreWebView2NewWindowRequestedEventHandler* new_window = nullptr;
     ICoreWebView2PermissionRequestedEventHandler* permission = nullptr;
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
+    ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
+    int reloads = 0;
     bool handlers_before_first_navigation = false;
 
     FakeWebView() = default;
@@ -136,13 +361,15 @@ struct FakeWebView {
         if (new_window) new_window->vtbl->Release(new_window);
         if (permission) permission->vtbl->Release(permission);
         if (resource) resource->vtbl->Release(resource);
+        if (process_failed) process_failed->vtbl->Release(process_failed);
     }
 
     static const ICoreWebView2::Vtbl& table() {
         static const auto v = [] {
             ICoreWebView2::Vtbl v{};
-            set_unknown<FakeWebView>(v);
+            set_unknown<FakeWebView>(v, &iid_webview);
             v.get_Settings = [](ICoreWebView2* i, ICoreWebView2Settings** out) -> HRESULT {
+                if (HRESULT hr = self_of<FakeWebView>(i)->failing.answer("get_Settings"); FAILED(hr)) return hr;
                 auto& settings = self_of<FakeWebView>(i)->settings;
                 ++settings.refs;
                 *out = &settings.iface;
@@ -150,6 +377,7 @@ struct FakeWebView {
             };
             v.Navigate = [](ICoreWebView2* i, LPCWSTR uri) -> HRESULT {
                 auto* self = self_of<FakeWebView>(i);
+                if (HRESULT hr = self->failing.answer("Navigate"); FAILED(hr)) return hr;
                 if (self->navigations.empty()) {
                     self->handlers_before_first_navigation =
                         self->navigation_starting && self->new_window && self->permission && self->resource;
@@ -157,28 +385,116 @@ struct FakeWebView {
                 self->navigations.emplace_back(uri);
                 return S_OK;
             };
+            // As the runtime does: the string's page starts its navigation later, through the
+            // thread's messages, and NavigationStarting is raised for it like for any other.
+            v.NavigateToString = [](ICoreWebView2* i, LPCWSTR html) -> HRESULT {
+                auto* self = self_of<FakeWebView>(i);
+                if (HRESULT hr = self->failing.answer("NavigateToString"); FAILED(hr)) return hr;
+                self->strings.emplace_back(html);
+                run_later([self] {
+                    self->string_page_cancels.push_back(self->raise_navigation_starting(self->string_page_address));
+                });
+                return S_OK;
+            };
             v.add_NavigationStarting = [](ICoreWebView2* i, ICoreWebView2NavigationStartingEventHandler* h,
                                           EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->navigation_starting = keep(h);
+                if (HRESULT hr = self_of<FakeWebView>(i)->failing.answer("add_NavigationStarting"); FAILED(hr)) return hr;
+                replace_handler(self_of<FakeWebView>(i)->navigation_starting, h);
                 return S_OK;
             };
             v.add_NewWindowRequested = [](ICoreWebView2* i, ICoreWebView2NewWindowRequestedEventHandler* h,
                                           EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->new_window = keep(h);
+                replace_handler(self_of<FakeWebView>(i)->new_window, h);
+                return S_OK;
+            };
+            v.add_ProcessFailed = [](ICoreWebView2* i, ICoreWebView2ProcessFailedEventHandler* h, EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeWebView>(i)->process_failed, h);
+                return S_OK;
+            };
+            v.Reload = [](ICoreWebView2* i) -> HRESULT {
+                ++self_of<FakeWebView>(i)->reloads;
+                return S_OK;
+            };
+            // The address of the page shown: the last one navigated to.
+            v.get_Source = [](ICoreWebView2* i, LPWSTR* out) -> HRESULT {
+                const auto& navigations = self_of<FakeWebView>(i)->navigations;
+                *out = runtime_string(navigations.empty() ? L"about:blank" : navigations.back());
                 return S_OK;
             };
             v.add_PermissionRequested = [](ICoreWebView2* i, ICoreWebView2PermissionRequestedEventHandler* h,
                                            EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->permission = keep(h);
+                replace_handler(self_of<FakeWebView>(i)->permission, h);
                 return S_OK;
             };
             v.add_WebResourceRequested = [](ICoreWebView2* i, ICoreWebView2WebResourceRequestedEventHandler* h,
                                             EventToken*) -> HRESULT {
-                self_of<FakeWebView>(i)->resource = keep(h);
+                replace_handler(self_of<FakeWebView>(i)->resource, h);
                 return S_OK;
             };
             v.AddWebResourceRequestedFilter = [](ICoreWebView2* i, LPCWSTR pattern, WebResourceContext context) -> HRESULT {
+                if (HRESULT hr = self_of<FakeWebView>(i)->failing.answer("AddWebResourceRequestedFilter"); FAILED(hr))
+                    return hr;
                 self_of<FakeWebView>(i)->filters.emplace_back(pattern, context);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+
+    // Raises NavigationStarting as the runtime does; what the shell answered (nothing: it let
+    // the navigation go without a word).
+    std::optional<BOOL> raise_navigation_starting(std::optional<std::wstring> uri, BOOL user_initiated = FALSE) {
+        if (!navigation_starting) return std::nullopt;
+        FakeNavigationArgs args;
+        args.uri = std::move(uri);
+        args.user_initiated = user_initiated;
+        navigation_starting->vtbl->Invoke(navigation_starting, &iface, &args.iface);
+        return args.cancel;
+    }
+    // A top-level navigation as the runtime reports a page's own: NavigationStarting, then (when
+    // the shell let it go) the document's request with `method` through WebResourceRequested, which
+    // the runtime raises for the addresses the shell filtered. What the shell answered the first.
+    std::optional<BOOL> raise_page_navigation(std::wstring uri, std::wstring method = L"GET") {
+        auto answer = raise_navigation_starting(uri, TRUE);
+        if (answer != std::optional<BOOL>(TRUE) && resource) {
+            FakeResourceRequestArgs args;
+            args.request.uri = std::move(uri);
+            args.request.method = std::move(method);
+            resource->vtbl->Invoke(resource, &iface, &args.iface);
+        }
+        return answer;
+    }
+
+    // Raises ProcessFailed of `kind`, as the runtime does when one of its processes fails.
+    void raise_process_failed(ProcessFailedKind kind) {
+        if (!process_failed) return;
+        FakeProcessFailedArgs args;
+        args.kind = kind;
+        process_failed->vtbl->Invoke(process_failed, &iface, &args.iface);
+    }
+    // Raises NewWindowRequested; whether the shell marked it handled.
+    std::optional<BOOL> raise_new_window_requested(std::wstring uri, BOOL user_initiated) {
+        if (!new_window) return std::nullopt;
+        FakeNewWindowArgs args;
+        args.uri = std::move(uri);
+        args.user_initiated = user_initiated;
+        new_window->vtbl->Invoke(new_window, &iface, &args.iface);
+        return args.handled;
+    }
+};
+
+// The controller's second interface: the default background colour.
+struct FakeController2 {
+    ICoreWebView2Controller2 iface{&table()};
+    ULONG refs = 1;
+    std::optional<CoreWebView2Color> background;
+    static const ICoreWebView2Controller2::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2Controller2::Vtbl v{};
+            set_unknown<FakeController2>(v, &iid_controller2);
+            v.put_DefaultBackgroundColor = [](ICoreWebView2Controller2* i, CoreWebView2Color color) -> HRESULT {
+                self_of<FakeController2>(i)->background = color;
                 return S_OK;
             };
             return v;
@@ -243,20 +559,65 @@ inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wst
 struct FakeController {
     ICoreWebView2Controller iface{&table()};
     ULONG refs = 1;
+    FakeController2 second;
+    bool has_background_setting = true;  // false: a runtime before ICoreWebView2Controller2
+    ICoreWebView2AcceleratorKeyPressedEventHandler* keys = nullptr;
     FakeWebView webview;
     std::vector<RECT> bounds;
     std::vector<BOOL> visibility;  // every put_IsVisible, in order
     int closes = 0;
+    std::function<void(const std::string&)> journal;  // told of each step, when set
+
+    FakeController() = default;
+    FakeController(const FakeController&) = delete;
+    FakeController& operator=(const FakeController&) = delete;
+    ~FakeController() {
+        if (keys) keys->vtbl->Release(keys);
+    }
+
+    // Raises AcceleratorKeyPressed for a key going down (or `kind`); whether the shell handled it,
+    // which keeps it from the page and from the runtime's own shortcut.
+    std::optional<BOOL> raise_key(UINT key, KeyEventKind kind = key_event_key_down) {
+        if (!keys) return std::nullopt;
+        FakeKeyArgs args;
+        args.key = key;
+        args.kind = kind;
+        keys->vtbl->Invoke(keys, &iface, &args.iface);
+        return args.handled;
+    }
+
     static const ICoreWebView2Controller::Vtbl& table() {
         static const auto v = [] {
             ICoreWebView2Controller::Vtbl v{};
-            set_unknown<FakeController>(v);
+            set_unknown<FakeController>(v, &iid_controller);
+            v.QueryInterface = [](ICoreWebView2Controller* i, const GUID* iid, void** out) -> HRESULT {
+                auto* self = self_of<FakeController>(i);
+                if (IsEqualGUID(*iid, iid_controller2) && self->has_background_setting) {
+                    ++self->second.refs;
+                    *out = &self->second.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_controller) || IsEqualGUID(*iid, iid_unknown)) {
+                    ++self->refs;
+                    *out = i;
+                    return S_OK;
+                }
+                *out = nullptr;
+                return E_NOINTERFACE;
+            };
+            v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller* i, ICoreWebView2AcceleratorKeyPressedEventHandler* h,
+                                             EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeController>(i)->keys, h);
+                return S_OK;
+            };
             v.put_Bounds = [](ICoreWebView2Controller* i, RECT bounds) -> HRESULT {
                 self_of<FakeController>(i)->bounds.push_back(bounds);
                 return S_OK;
             };
             v.put_IsVisible = [](ICoreWebView2Controller* i, BOOL visible) -> HRESULT {
-                self_of<FakeController>(i)->visibility.push_back(visible);
+                auto* self = self_of<FakeController>(i);
+                self->visibility.push_back(visible);
+                if (self->journal) self->journal(visible ? "visible|1" : "visible|0");
                 return S_OK;
             };
             v.MoveFocus = [](ICoreWebView2Controller*, MoveFocusReason) -> HRESULT { return S_OK; };
@@ -287,37 +648,51 @@ struct FakeRuntime {
     int environment_requests = 0;
     int environment_answers = 0;
     int controller_requests = 0;
-    // How long each answer takes.
+    // How long each answer takes; a controller that never comes, as from a runtime that hangs.
     std::chrono::milliseconds environment_delay{1};
     std::chrono::milliseconds controller_delay{1};
+    bool controller_never_answers = false;
     // What goes wrong, if anything.
     std::optional<std::string> start_error;
     malvek::ErrorKind start_error_kind = malvek::ErrorKind::other;
     HRESULT environment_result = S_OK;
     bool give_environment = true;
-    HRESULT controller_result = S_OK;
+    HRESULT controller_result = S_OK;  // every answer, unless controller_results has one
+    std::deque<HRESULT> controller_results;  // the answers to the first requests, in order
     bool give_controller = true;
+    FailingCalls failing;  // this environment's own calls
+    std::function<void(const std::string&)> journal;  // told of each step, when set
+
+    void note(const std::string& step) {
+        if (journal) journal(step);
+    }
 
     static const ICoreWebView2Environment::Vtbl& table() {
         static const auto v = [] {
             ICoreWebView2Environment::Vtbl v{};
-            set_unknown<FakeRuntime>(v);
-            v.QueryInterface = [](ICoreWebView2Environment* i, const GUID* iid, void** out) -> HRESULT {
-                if (!IsEqualGUID(*iid, iid_environment)) return *out = nullptr, E_NOINTERFACE;
-                ++self_of<FakeRuntime>(i)->refs;
-                *out = i;
-                return S_OK;
-            };
+            set_unknown<FakeRuntime>(v, &iid_environment);
             v.CreateCoreWebView2Controller = [](ICoreWebView2Environment* i, HWND parent,
                                                 ICoreWebView2CreateCoreWebView2ControllerCompletedHandler* h) -> HRESULT {
                 auto* self = self_of<FakeRuntime>(i);
                 self->parent = parent;
                 ++self->controller_requests;
+                self->note("controller|request");
+                if (HRESULT hr = self->failing.answer("CreateCoreWebView2Controller"); FAILED(hr)) return hr;
+                if (self->controller_never_answers) return S_OK;
+                HRESULT result = self->controller_result;
+                if (!self->controller_results.empty()) {
+                    result = self->controller_results.front();
+                    self->controller_results.pop_front();
+                }
                 keep(h);
                 run_later(
-                    [self, h] {
-                        h->vtbl->Invoke(h, self->controller_result,
-                                        self->give_controller ? &self->controller.iface : nullptr);
+                    [self, h, result] {
+                        ICoreWebView2Controller* made =
+                            SUCCEEDED(result) && self->give_controller ? &self->controller.iface : nullptr;
+                        char text[32];
+                        std::snprintf(text, sizeof text, "controller|answer|0x%08lx", static_cast<unsigned long>(result));
+                        self->note(text);
+                        h->vtbl->Invoke(h, result, made);
                         h->vtbl->Release(h);
                     },
                     self->controller_delay);
@@ -328,20 +703,26 @@ struct FakeRuntime {
         return v;
     }
 
+    // Answers an environment request later, as the runtime does.
+    void answer_environment(ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) {
+        keep(h);
+        run_later(
+            [this, h] {
+                ++environment_answers;
+                note("environment|answer");
+                h->vtbl->Invoke(h, environment_result, give_environment ? &iface : nullptr);
+                h->vtbl->Release(h);
+            },
+            environment_delay);
+    }
+
     platform::EnvironmentStarter starter() {
         return [this](const std::filesystem::path& folder,
                       ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* h) -> malvek::Result<> {
             user_data = folder.wstring();
             ++environment_requests;
             if (start_error) return malvek::fail(start_error_kind, *start_error);
-            keep(h);
-            run_later(
-                [this, h] {
-                    ++environment_answers;
-                    h->vtbl->Invoke(h, environment_result, give_environment ? &iface : nullptr);
-                    h->vtbl->Release(h);
-                },
-                environment_delay);
+            answer_environment(h);
             return {};
         };
     }

@@ -161,6 +161,7 @@ public:
     bool visible() const override { return gtk_widget_get_visible(GTK_WIDGET(window_)); }
 
     void navigate(std::string_view url) override { webkit_web_view_load_uri(view_, std::string(url).c_str()); }
+    void go_back() override { webkit_web_view_go_back(view_); }
 
     void close_asking_page() override { linux_desktop::ask_page_to_close(view_); }
 

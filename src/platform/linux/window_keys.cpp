@@ -3,7 +3,9 @@
 namespace malvek::platform::linux_desktop {
 namespace {
 
-bool ascii_letter(guint keyval) { return (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) || (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z); }
+bool ascii_letter(guint keyval) {
+    return (keyval >= GDK_KEY_a && keyval <= GDK_KEY_z) || (keyval >= GDK_KEY_A && keyval <= GDK_KEY_Z);
+}
 
 }  // namespace
 

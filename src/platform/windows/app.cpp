@@ -96,9 +96,40 @@ bool App::Loop::enqueue(std::function<void()> task) {
     return false;
 }
 
+void App::Loop::wake() {
+    std::lock_guard lock(mutex_);
+    if (message_window) PostMessageW(message_window, wm_run_tasks, 0, 0);
+}
+
+std::optional<int> App::Loop::exit_requested() const {
+    const int status = exit_request_.load();
+    return status == INT_MIN ? std::nullopt : std::optional(status);
+}
+
+void App::Loop::note_exit_request(int status) {
+    int none = INT_MIN;
+    exit_request_.compare_exchange_strong(none, status);
+    wake();  // a nested pump waits for messages, and the queue may hold work already
+}
+
+App::Loop::NestedPump::NestedPump(Loop& loop) : loop_(loop) { ++loop_.nested_pumps_; }
+
+App::Loop::NestedPump::~NestedPump() {
+    // The wakes that came meanwhile were taken by the pump: wake the loop for what waits.
+    if (--loop_.nested_pumps_ == 0) {
+        bool waiting = false;
+        {
+            std::lock_guard lock(loop_.mutex_);
+            waiting = !loop_.tasks_.empty();
+        }
+        if (waiting) loop_.wake();
+    }
+}
+
 void App::Loop::run_tasks() {
-    // The set-up step pumps messages while the window is being made; its tasks wait until after.
-    if (!setup_done) return;
+    // The set-up step's tasks wait until it has returned, and every task waits while a pump is
+    // nested inside the loop (NestedPump).
+    if (!setup_done || nested_pumps_ > 0) return;
     for (;;) {
         std::function<void()> task;
         {
@@ -160,6 +191,7 @@ void App::request_exit(int status) {
     Loop* loop = loop_.get();
     // A loop that can no longer be reached cannot wind down; end the process the plain way.
     if (!loop->enqueue([loop, status] { loop->begin_exit(status); })) ExitProcess(UINT(status));
+    loop->note_exit_request(status);
 }
 
 int run_app(AppSteps steps, std::function<void(App&, RunEvent)> on_event,

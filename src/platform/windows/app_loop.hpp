@@ -3,11 +3,14 @@
 // that other threads post and the exit requests.
 #include <windows.h>
 
+#include <atomic>
+#include <climits>
 #include <deque>
 #include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "platform/app.hpp"
@@ -28,8 +31,13 @@ struct App::Loop {
 
     // Queues `task` for the main thread; false when the loop can no longer be reached.
     bool enqueue(std::function<void()> task);
-    // Main thread: runs the queued tasks, unless the set-up step is still running.
+    // Main thread: runs the queued tasks, unless the set-up step is still running or a pump of
+    // this layer is nested inside the loop.
     void run_tasks();
+    // Any thread: the status of the first exit request, once one was made.
+    std::optional<int> exit_requested() const;
+    // Any thread: notes the first exit request and wakes the loop, also a nested pump.
+    void note_exit_request(int status);
     // Main thread: reports exit_requested once and ends the loop with `status`.
     void begin_exit(int status);
     // Main thread: a window has left the app; the last one leaving ends the shell.
@@ -58,7 +66,27 @@ struct App::Loop {
     // Let go of when the loop has ended, before COM is.
     std::shared_ptr<win::WebViewEnvironment> webview_environment;
 
+    // The one rule for every message pump of the Windows layer that runs inside the loop (the
+    // webview being made): while it runs, posted work waits for the loop. Start-up work that ran
+    // inside such a pump would start again what is still under way (the readiness look making a
+    // second window while the first one's webview is made). Only an exit request ends the pump
+    // early (exit_requested).
+    class NestedPump {
+    public:
+        explicit NestedPump(Loop& loop);
+        ~NestedPump();
+        NestedPump(const NestedPump&) = delete;
+        NestedPump& operator=(const NestedPump&) = delete;
+
+    private:
+        Loop& loop_;
+    };
+
 private:
+    void wake();
+
+    int nested_pumps_ = 0;
+    std::atomic<int> exit_request_{INT_MIN};  // INT_MIN: none yet
     std::mutex mutex_;
     std::deque<std::function<void()>> tasks_;
 };

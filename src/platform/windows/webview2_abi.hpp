@@ -31,9 +31,26 @@ inline constexpr PermissionState permission_state_deny = 2;
 
 using WebResourceContext = std::int32_t;
 inline constexpr WebResourceContext web_resource_context_all = 0;
+inline constexpr WebResourceContext web_resource_context_document = 1;
 
 using MoveFocusReason = std::int32_t;
 inline constexpr MoveFocusReason move_focus_programmatic = 0;
+
+using ProcessFailedKind = std::int32_t;
+inline constexpr ProcessFailedKind process_failed_browser_exited = 0;
+inline constexpr ProcessFailedKind process_failed_render_exited = 1;
+inline constexpr ProcessFailedKind process_failed_render_unresponsive = 2;
+
+using KeyEventKind = std::int32_t;
+inline constexpr KeyEventKind key_event_key_down = 0;
+inline constexpr KeyEventKind key_event_key_up = 1;
+inline constexpr KeyEventKind key_event_system_key_down = 2;
+inline constexpr KeyEventKind key_event_system_key_up = 3;
+
+// COREWEBVIEW2_COLOR: four bytes, alpha first.
+struct CoreWebView2Color {
+    BYTE A, R, G, B;
+};
 
 // The three IUnknown slots, for the interface `Self`.
 #define MALVEK_UNKNOWN_SLOTS(Self)                                        \
@@ -56,6 +73,8 @@ struct ICoreWebView2PermissionRequestedEventArgs;
 struct ICoreWebView2WebResourceRequestedEventArgs;
 struct ICoreWebView2WebResourceRequest;
 struct ICoreWebView2WebResourceResponse;
+struct ICoreWebView2ProcessFailedEventArgs;
+struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 
 // Handlers are implemented by the shell: IUnknown, then Invoke(first, second) at slot 3.
 template <class Self, class First, class Second>
@@ -76,6 +95,9 @@ MALVEK_HANDLER(ICoreWebView2NavigationStartingEventHandler, ICoreWebView2*, ICor
 MALVEK_HANDLER(ICoreWebView2NewWindowRequestedEventHandler, ICoreWebView2*, ICoreWebView2NewWindowRequestedEventArgs*);
 MALVEK_HANDLER(ICoreWebView2PermissionRequestedEventHandler, ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs*);
 MALVEK_HANDLER(ICoreWebView2WebResourceRequestedEventHandler, ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs*);
+MALVEK_HANDLER(ICoreWebView2ProcessFailedEventHandler, ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs*);
+MALVEK_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Controller*,
+               ICoreWebView2AcceleratorKeyPressedEventArgs*);
 
 #undef MALVEK_HANDLER
 
@@ -296,6 +318,58 @@ struct ICoreWebView2WebResourceResponse {
     const Vtbl* vtbl;
 };
 
+// Not in the generated table; slots from the runtime's documented interface order.
+
+// The controller with its default background (the colour behind the page before it paints).
+// ICoreWebView2Controller2 extends ICoreWebView2Controller (26 slots).
+struct ICoreWebView2Controller2 {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2Controller2);
+        void* controller_slots[23];  // ICoreWebView2Controller's own, called through that interface
+        HRESULT(MALVEK_COM* get_DefaultBackgroundColor)(ICoreWebView2Controller2*, CoreWebView2Color* color);
+        HRESULT(MALVEK_COM* put_DefaultBackgroundColor)(ICoreWebView2Controller2*, CoreWebView2Color color);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2ProcessFailedEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2ProcessFailedEventArgs);
+        HRESULT(MALVEK_COM* get_ProcessFailedKind)(ICoreWebView2ProcessFailedEventArgs*, ProcessFailedKind* kind);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2AcceleratorKeyPressedEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2AcceleratorKeyPressedEventArgs);
+        HRESULT(MALVEK_COM* get_KeyEventKind)(ICoreWebView2AcceleratorKeyPressedEventArgs*, KeyEventKind* kind);
+        HRESULT(MALVEK_COM* get_VirtualKey)(ICoreWebView2AcceleratorKeyPressedEventArgs*, UINT* key);
+        HRESULT(MALVEK_COM* get_KeyEventLParam)(ICoreWebView2AcceleratorKeyPressedEventArgs*, INT* lparam);
+        void* get_PhysicalKeyStatus;
+        HRESULT(MALVEK_COM* get_Handled)(ICoreWebView2AcceleratorKeyPressedEventArgs*, BOOL* handled);
+        HRESULT(MALVEK_COM* put_Handled)(ICoreWebView2AcceleratorKeyPressedEventArgs*, BOOL handled);
+    };
+    const Vtbl* vtbl;
+};
+
+// The options the shell gives the environment (it implements them; the runtime asks). Their own
+// slots 3 to 10 are a get_ and a put_ for each of four properties.
+struct ICoreWebView2EnvironmentOptions {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2EnvironmentOptions);
+        HRESULT(MALVEK_COM* get_AdditionalBrowserArguments)(ICoreWebView2EnvironmentOptions*, LPWSTR* value);
+        HRESULT(MALVEK_COM* put_AdditionalBrowserArguments)(ICoreWebView2EnvironmentOptions*, LPCWSTR value);
+        HRESULT(MALVEK_COM* get_Language)(ICoreWebView2EnvironmentOptions*, LPWSTR* value);
+        HRESULT(MALVEK_COM* put_Language)(ICoreWebView2EnvironmentOptions*, LPCWSTR value);
+        HRESULT(MALVEK_COM* get_TargetCompatibleBrowserVersion)(ICoreWebView2EnvironmentOptions*, LPWSTR* value);
+        HRESULT(MALVEK_COM* put_TargetCompatibleBrowserVersion)(ICoreWebView2EnvironmentOptions*, LPCWSTR value);
+        HRESULT(MALVEK_COM* get_AllowSingleSignOnUsingOSPrimaryAccount)(ICoreWebView2EnvironmentOptions*, BOOL* value);
+        HRESULT(MALVEK_COM* put_AllowSingleSignOnUsingOSPrimaryAccount)(ICoreWebView2EnvironmentOptions*, BOOL value);
+    };
+    const Vtbl* vtbl;
+};
+
 #undef MALVEK_UNKNOWN_SLOTS
 #undef MALVEK_EVENT_SLOTS
 #undef MALVEK_SETTINGS_SLOTS
@@ -320,6 +394,13 @@ inline constexpr GUID iid_permission_requested_handler{
     0x15e1c6a3, 0xc72a, 0x4df3, {0x91, 0xd7, 0xd0, 0x97, 0xfb, 0xec, 0x6b, 0xfd}};
 inline constexpr GUID iid_web_resource_requested_handler{
     0xab00b74c, 0x15f1, 0x4646, {0x80, 0xe8, 0xe7, 0x63, 0x41, 0xd2, 0x5d, 0x71}};
+inline constexpr GUID iid_environment_options{
+    0x2fde08a8, 0x1e9a, 0x4766, {0x8c, 0x05, 0x95, 0xa9, 0xce, 0xb9, 0xd1, 0xc5}};
+inline constexpr GUID iid_controller2{0xc979903e, 0xd4ca, 0x4228, {0x92, 0xeb, 0x47, 0xee, 0x3f, 0xa9, 0x6e, 0xab}};
+inline constexpr GUID iid_process_failed_handler{
+    0x79e0aea4, 0x990b, 0x42d9, {0xaa, 0x1d, 0x0f, 0xcc, 0x2e, 0x5b, 0xc7, 0xf1}};
+inline constexpr GUID iid_accelerator_key_pressed_handler{
+    0xb29c7e28, 0xfa79, 0x41a8, {0x8e, 0x44, 0x65, 0x81, 0x1c, 0x76, 0xdc, 0xb2}};
 
 // Entry points: the loader DLL's documented export, and the installed runtime's own export,
 // which the loader DLL calls (first argument always 1; runtime type 0 = installed, 1 = fixed).
@@ -391,10 +472,27 @@ static_assert(permission_state_default == sdk::COREWEBVIEW2_PERMISSION_STATE_DEF
 static_assert(permission_state_allow == sdk::COREWEBVIEW2_PERMISSION_STATE_ALLOW);
 static_assert(permission_state_deny == sdk::COREWEBVIEW2_PERMISSION_STATE_DENY);
 static_assert(web_resource_context_all == sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_ALL);
+static_assert(web_resource_context_document == sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT_DOCUMENT);
 static_assert(move_focus_programmatic == sdk::COREWEBVIEW2_MOVE_FOCUS_REASON_PROGRAMMATIC);
 static_assert(std::is_same_v<PermissionState, sdk::COREWEBVIEW2_PERMISSION_STATE> &&
               std::is_same_v<WebResourceContext, sdk::COREWEBVIEW2_WEB_RESOURCE_CONTEXT> &&
               std::is_same_v<MoveFocusReason, sdk::COREWEBVIEW2_MOVE_FOCUS_REASON>);
+
+static_assert(process_failed_browser_exited == sdk::COREWEBVIEW2_PROCESS_FAILED_KIND_BROWSER_PROCESS_EXITED);
+static_assert(process_failed_render_exited == sdk::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_EXITED);
+static_assert(process_failed_render_unresponsive == sdk::COREWEBVIEW2_PROCESS_FAILED_KIND_RENDER_PROCESS_UNRESPONSIVE);
+static_assert(std::is_same_v<ProcessFailedKind, sdk::COREWEBVIEW2_PROCESS_FAILED_KIND>);
+// The handlers the table names: IUnknown and Invoke, as every handler.
+static_assert(sizeof(ICoreWebView2ProcessFailedEventHandler::Vtbl) == 4 * sizeof(void*));
+static_assert(sizeof(ICoreWebView2AcceleratorKeyPressedEventHandler::Vtbl) == 4 * sizeof(void*));
+
+static_assert(offsetof(ICoreWebView2Controller2::Vtbl, get_DefaultBackgroundColor) ==
+              sdk::slot_count_ICoreWebView2Controller * sizeof(void*));
+static_assert(offsetof(ICoreWebView2Controller2::Vtbl, put_DefaultBackgroundColor) == 27 * sizeof(void*));
+static_assert(sizeof(CoreWebView2Color) == 4);
+static_assert(sizeof(ICoreWebView2EnvironmentOptions::Vtbl) == 11 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2ProcessFailedEventArgs::Vtbl, get_ProcessFailedKind) == 3 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl, put_Handled) == 8 * sizeof(void*));
 
 static_assert(sizeof(EventToken) == 8 && alignof(EventToken) == 8);
 static_assert(sizeof(BOOL) == 4);

@@ -7,7 +7,10 @@
 #include <system_error>
 
 #include "platform/text.hpp"
+#include "platform/windows/com_callback.hpp"
+#include "platform/windows/wide_text.hpp"
 #include "platform/windows/os_error.hpp"
+#include "platform/windows/webview_options.hpp"
 
 namespace malvek::platform::webview2 {
 namespace {
@@ -168,6 +171,34 @@ std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY
 
 std::optional<std::filesystem::path> find_installed_runtime() { return find_installed_runtime(default_roots); }
 
+std::wstring version_text(const std::array<int, 4>& version) {
+    return std::to_wstring(version[0]) + L"." + std::to_wstring(version[1]) + L"." + std::to_wstring(version[2]) + L"." +
+           std::to_wstring(version[3]);
+}
+
+std::optional<std::array<int, 4>> newest_too_old_runtime(std::span<const HKEY> roots, std::wstring_view key) {
+    std::optional<std::array<int, 4>> newest;
+    for (std::wstring_view channel : channel_guids) {
+        std::wstring channel_key = std::wstring(key) + L"\\" + std::wstring(channel);
+        for (HKEY root : roots) {
+            auto folder_text = read_string_value(root, channel_key, L"EBWebView");
+            if (!folder_text || folder_text->empty()) continue;
+            std::filesystem::path folder(*folder_text);
+            while (!folder.has_filename() && folder.has_parent_path() && folder != folder.parent_path()) {
+                folder = folder.parent_path();
+            }
+            auto version = parse_runtime_version(folder.filename().native());
+            std::error_code ec;
+            if (!version || *version >= minimum_runtime_version ||
+                !std::filesystem::is_regular_file(embedded_browser_dll(folder), ec)) {
+                continue;
+            }
+            if (!newest || *version > *newest) newest = version;
+        }
+    }
+    return newest;
+}
+
 OverrideSources default_override_sources() {
     OverrideSources sources;
     sources.roots = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
@@ -204,6 +235,10 @@ Result<> create_environment_from(const std::filesystem::path& exe_dir, const Ove
                                  ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler) {
     const LoaderOverrides overrides = read_loader_overrides(sources, exe_dir);
     const std::filesystem::path user_data = overrides.user_data_folder.value_or(user_data_folder);
+    // Russian for the runtime's own texts; the oldest runtime our declarations match.
+    ComRef<ICoreWebView2EnvironmentOptions> options(
+        make_environment_options(environment_language, version_text(minimum_runtime_version)));
+    auto* options_unknown = reinterpret_cast<IUnknown*>(options.get());
 
     // The documented loader beside the program applies the same overrides itself. One that does
     // not load (damaged, the wrong architecture) leaves the shell to find the runtime itself.
@@ -214,7 +249,7 @@ Result<> create_environment_from(const std::filesystem::path& exe_dir, const Ove
         if (auto create = load_export<CreateEnvironmentWithOptionsFn>(loader, "CreateCoreWebView2EnvironmentWithOptions",
                                                                       error)) {
             const std::wstring browser = overrides.browser_folder ? overrides.browser_folder->wstring() : std::wstring();
-            HRESULT hr = create(browser.empty() ? nullptr : browser.c_str(), user_data.c_str(), nullptr, handler);
+            HRESULT hr = create(browser.empty() ? nullptr : browser.c_str(), user_data.c_str(), options_unknown, handler);
             if (FAILED(hr)) return win::hresult_failure("the WebView2 environment could not be created", hr);
             return {};
         }
@@ -229,6 +264,12 @@ Result<> create_environment_from(const std::filesystem::path& exe_dir, const Ove
         runtime_type = fixed_version_runtime;
     } else if (auto installed = find_installed_runtime(install_roots, install_key, overrides.least_stable_first)) {
         runtime_folder = *installed;
+    } else if (auto older = newest_too_old_runtime(install_roots, install_key)) {
+        // An installed runtime the shell cannot use is not a missing one: say which and why.
+        return fail(ErrorKind::unavailable, "the WebView2 runtime " + wide_to_utf8(version_text(*older)) +
+                                                " is older than " +
+                                                wide_to_utf8(version_text(minimum_runtime_version)) +
+                                                ", the oldest the shell works with: update it");
     } else {
         auto missing = win::hresult_failure("the WebView2 runtime is not installed", HRESULT_FROM_WIN32(ERROR_FILE_NOT_FOUND));
         missing.error().kind = ErrorKind::unavailable;  // start-up then says what to install and where
@@ -237,7 +278,7 @@ Result<> create_environment_from(const std::filesystem::path& exe_dir, const Ove
     auto create = load_export<CreateEnvironmentInternalFn>(embedded_browser_dll(runtime_folder),
                                                            "CreateWebViewEnvironmentWithOptionsInternal", error);
     if (!create) return fail(error);
-    HRESULT hr = create(1, runtime_type, user_data.c_str(), nullptr, handler);
+    HRESULT hr = create(1, runtime_type, user_data.c_str(), options_unknown, handler);
     if (FAILED(hr)) return win::hresult_failure("the WebView2 environment could not be created", hr);
     return {};
 }

@@ -49,6 +49,14 @@ std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY
                                                             bool least_stable_first = false);
 std::optional<std::filesystem::path> find_installed_runtime();
 
+// "86.0.616.0".
+std::wstring version_text(const std::array<int, 4>& version);
+
+// The newest installed runtime (its embedding DLL there) that is older than the minimum, on any
+// channel: what start-up names when it finds no runtime it can use.
+std::optional<std::array<int, 4>> newest_too_old_runtime(std::span<const HKEY> roots,
+                                                         std::wstring_view key = client_state_key);
+
 // Where enterprise policy overrides the loader: one subkey per setting under this key, whose
 // values are named by the application they apply to ("*" for every application).
 inline constexpr std::wstring_view policy_key = L"Software\\Policies\\Microsoft\\Edge\\WebView2";
@@ -75,8 +83,9 @@ struct LoaderOverrides {
 LoaderOverrides read_loader_overrides(const OverrideSources& sources, const std::filesystem::path& exe_dir);
 
 // Starts creating a WebView2 environment whose user data lives in `user_data_folder`, unless an
-// override names another; `handler` is called through the thread's message loop. An error means
-// the runtime could not be found or refused at once, and the handler will not be called.
+// override names another, and its texts in Russian; `handler` is called through the thread's
+// message loop. An error means the runtime could not be found (or only one too old to use) or
+// refused at once, and the handler will not be called.
 Result<> create_environment(const std::filesystem::path& user_data_folder,
                             ICoreWebView2CreateCoreWebView2EnvironmentCompletedHandler* handler);
 

@@ -24,11 +24,16 @@ std::wstring take_string(LPWSTR text) {
 }  // namespace
 
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
-                               const std::function<bool(std::string_view url)>& allow) {
+                               const std::function<bool(std::string_view url)>& allow, const OwnPageCheck& own_page) {
     LPWSTR uri = nullptr;
-    if (FAILED(args->vtbl->get_Uri(args, &uri))) return S_OK;
+    const bool read = SUCCEEDED(args->vtbl->get_Uri(args, &uri));
     std::string target = wide_to_utf8(take_string(uri));
-    if (allow && !allow(target)) return args->vtbl->put_Cancel(args, TRUE);
+    std::optional<std::string_view> reported;
+    if (read && !target.empty()) reported = target;
+    if (own_page && own_page(reported)) return S_OK;
+    // What cannot be read cannot be judged, so it does not go ahead (as on Linux).
+    if (!reported) return args->vtbl->put_Cancel(args, TRUE);
+    if (allow && !allow(*reported)) return args->vtbl->put_Cancel(args, TRUE);
     return S_OK;
 }
 

@@ -3,15 +3,21 @@
 // window's rule, new windows never open, permissions are denied, and the application's own
 // origin is answered from the embedded page.
 #include <functional>
+#include <optional>
 #include <string_view>
 
 #include "platform/windows/webview2_abi.hpp"
 
 namespace malvek::platform::webview2 {
 
-// Cancels the navigation when `allow` refuses its address; no rule lets everything go.
+// `own_page` is asked first, with the address as the runtime reports it (nothing when it gives
+// none that can be read): true lets the navigation go as a page of the shell's own. Otherwise a
+// navigation whose address cannot be read is cancelled, as is one whose address `allow` refuses;
+// no rule lets every readable address go.
+using OwnPageCheck = std::function<bool(std::optional<std::string_view> reported)>;
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
-                               const std::function<bool(std::string_view url)>& allow);
+                               const std::function<bool(std::string_view url)>& allow,
+                               const OwnPageCheck& own_page = nullptr);
 
 // Marks the request handled without giving it a webview, so that nothing opens, then hands the
 // address on.

@@ -9,6 +9,7 @@
 #include <string>
 
 #include "assets/embedded.hpp"
+#include "platform/std_stream.hpp"
 #include "platform/text.hpp"
 #include "platform/windows/wide_text.hpp"
 #include "platform/windows/app_loop.hpp"
@@ -21,9 +22,11 @@
 #include "platform/windows/webview_environment.hpp"
 #include "platform/windows/webview_events.hpp"
 #include "platform/windows/webview_handler_scope.hpp"
+#include "platform/windows/webview_keys.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "platform/windows/window_close.hpp"
 #include "platform/windows/window_icon.hpp"
+#include "platform/windows/window_theme.hpp"
 
 namespace malvek::platform {
 namespace {
@@ -46,7 +49,41 @@ struct Creation {
     bool finished = false;
     std::optional<Error> error;
     std::optional<int> quit_status;  // the shell was asked to quit meanwhile, with this status
+    int controller_tries = 0;
 };
+
+// A controller that could not be made is asked for again, up to this many tries in all, unless
+// the runtime said that asking again cannot help: aborted (the window went, or the environment
+// is closing) or an invalid state (a conflicting environment in the same user-data folder).
+constexpr int controller_tries_limit = 3;
+inline bool controller_failure_may_pass(HRESULT result) {
+    return result != E_ABORT && result != HRESULT_FROM_WIN32(ERROR_INVALID_STATE);
+}
+
+bool is_web_address(std::string_view url) {
+    auto starts = [url](std::string_view prefix) {
+        if (url.size() < prefix.size()) return false;
+        for (std::size_t i = 0; i < prefix.size(); ++i) {
+            const char c = url[i] >= 'A' && url[i] <= 'Z' ? char(url[i] - 'A' + 'a') : url[i];
+            if (c != prefix[i]) return false;
+        }
+        return true;
+    };
+    return starts("http:") || starts("https:");
+}
+
+// "http://127.0.0.1:8123" of "http://127.0.0.1:8123/path".
+std::wstring origin_of(const std::wstring& url) {
+    const auto scheme_end = url.find(L"://");
+    if (scheme_end == std::wstring::npos) return url;
+    return url.substr(0, url.find(L'/', scheme_end + 3));
+}
+
+constexpr const wchar_t* resend_form_question =
+    L"Эта страница получена отправкой формы. Отправить форму ещё раз?\n\n"
+    L"То, что она сделала (например, импорт или оплата), может повториться.\n\n"
+    L"«Да» — отправить форму ещё раз.\n"
+    L"«Нет» — загрузить страницу заново, без данных формы.";
 
 // The developer of the server's app may open the webview's developer tools; users never do.
 bool developer_tools_requested() {
@@ -62,11 +99,17 @@ Result<> register_window_class(WNDPROC procedure) {
         window_class.style = CS_HREDRAW | CS_VREDRAW;
         window_class.lpfnWndProc = procedure;
         window_class.hInstance = GetModuleHandleW(nullptr);
-        HICON icon = icon_from_rgba(embedded::window_icon_rgba(), 16, 16);
-        window_class.hIcon = icon ? icon : LoadIconW(nullptr, IDI_APPLICATION);
-        window_class.hIconSm = window_class.hIcon;
+        // The taskbar and Alt+Tab take the large icon, the title bar the small one: each from the
+        // shell's icon group at its own size (the window sets them again for its monitor's scale).
+        HICON fallback = icon_from_rgba(embedded::window_icon_rgba(), 16, 16);
+        if (!fallback) fallback = LoadIconW(nullptr, IDI_APPLICATION);
+        HICON big_icon = icon_from_group(window_class.hInstance, shell_icon_group_id, GetSystemMetrics(SM_CXICON));
+        HICON little_icon = icon_from_group(window_class.hInstance, shell_icon_group_id, GetSystemMetrics(SM_CXSMICON));
+        window_class.hIcon = big_icon ? big_icon : fallback;
+        window_class.hIconSm = little_icon ? little_icon : fallback;
         window_class.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        window_class.hbrBackground = reinterpret_cast<HBRUSH>(COLOR_WINDOW + 1);
+        // The loading page's colour behind everything until the page paints: no white flash.
+        window_class.hbrBackground = CreateSolidBrush(win::page_background);
         window_class.lpszClassName = window_class_name;
         return RegisterClassExW(&window_class) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
     }();
@@ -79,7 +122,10 @@ public:
     Win32Window(App& app, WindowOptions options) : app_(app), options_(std::move(options)) {}
 
     ~Win32Window() override {
+        *alive_ = nullptr;
         if (creation_) creation_->window = nullptr;
+        if (large_icon_) DestroyIcon(large_icon_);
+        if (small_icon_) DestroyIcon(small_icon_);
     }
 
     // Until the webview is there, create_window owns this object, also when the window is
@@ -126,10 +172,15 @@ public:
 
     void show_page(std::string_view html) override {
         if (!webview_) return;
-        // The string's page starts as about:blank, which the navigation rule would refuse.
+        // The string's page is the shell's own: its navigation is let through by that, not by the
+        // address the runtime reports for it (take_own_page_navigation).
         ++own_pages_pending_;
         std::wstring wide = utf8_to_wide(html);
         if (FAILED(webview_->vtbl->NavigateToString(webview_.get(), wide.c_str()))) --own_pages_pending_;
+    }
+
+    void go_back() override {
+        if (webview_) webview_->vtbl->GoBack(webview_.get());
     }
 
     static LRESULT CALLBACK window_proc(HWND hwnd, UINT message, WPARAM wparam, LPARAM lparam);
@@ -137,23 +188,40 @@ public:
 private:
     LRESULT handle(UINT message, WPARAM wparam, LPARAM lparam);
     void environment_settled(const win::WebViewEnvironment& environment);
+    void start_creation();
+    void remake_webview();
+    void process_failed(ProcessFailedKind kind);
+    void request_controller();
     void controller_created(HRESULT result, ICoreWebView2Controller* controller);
+    void controller_failed(HRESULT result);
     Result<> attach(ICoreWebView2Controller* controller);
     void creation_failed(Error error);
     void creation_failed(std::string text) { creation_failed(Error{.text = std::move(text)}); }
     void creation_failed(const std::unexpected<Error>& error) { creation_failed(error.error().text); }
+    bool take_own_page_navigation(std::optional<std::string_view> reported);
+    HRESULT on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args);
+    void note_document_request(ICoreWebView2WebResourceRequestedEventArgs* args);
+    void ask_before_sending_form_again();
+    const bool developer_tools_ = developer_tools_requested();
+    bool document_pending_ = false;  // a navigation went ahead; its document request is to come
+    bool page_from_post_ = false;    // the page shown came from a form sent
     int own_pages_pending_ = 0;  // show_page's strings on their way in
     bool closing_ = false;       // close_asking_page has asked the page
     void fit_webview();
+    void set_icons_for_scale();
     void sync_webview_visibility();
     void release_webview();
 
     App& app_;
     WindowOptions options_;
+    EnvironmentStarter start_environment_;
+    bool remaking_ = false;  // a new webview after the browser process ended
+    std::shared_ptr<Win32Window*> alive_ = std::make_shared<Win32Window*>(this);  // for posted work
     HWND hwnd_ = nullptr;
     bool owned_by_window_ = false;
     bool registered_ = false;
     std::optional<bool> webview_visible_;  // what the controller was last told
+    HICON large_icon_ = nullptr, small_icon_ = nullptr;  // the window's own, for its monitor's scale
     std::shared_ptr<Creation> creation_;
     ComRef<ICoreWebView2Environment> environment_;
     ComRef<ICoreWebView2Controller> controller_;
@@ -203,8 +271,12 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         SetWindowPos(hwnd_, nullptr, suggested->left, suggested->top, suggested->right - suggested->left,
                      suggested->bottom - suggested->top, SWP_NOZORDER | SWP_NOACTIVATE);
         fit_webview();
+        set_icons_for_scale();
         return 0;
     }
+    case WM_SETTINGCHANGE:
+        if (win::is_theme_change(lparam)) win::follow_system_title_bar(hwnd_);
+        break;
     case WM_SETFOCUS:
         if (controller_) controller_->vtbl->MoveFocus(controller_.get(), move_focus_programmatic);
         break;
@@ -245,22 +317,40 @@ Result<> Win32Window::create_frame() {
     SIZE size = window_size_for_client(options_.width, options_.height, window_style, window_ex_style,
                                        dpi_for_window(hwnd));
     SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    set_icons_for_scale();
+    win::follow_system_title_bar(hwnd);
     return {};
 }
 
-Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment) {
+void Win32Window::start_creation() {
     // The environment started while the server did, when it was; it may still be on its way.
-    auto environment = win::app_webview_environment(app_, start_environment);
+    auto environment = win::app_webview_environment(app_, start_environment_);
     creation_ = std::make_shared<Creation>();
     creation_->window = this;
     environment->when_settled([creation = creation_](const win::WebViewEnvironment& settled) {
         if (creation->window) creation->window->environment_settled(settled);
     });
+}
 
-    // The runtime answers through this thread's messages, so keep them flowing until it has.
+Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment) {
+    start_environment_ = start_environment;
+    start_creation();
+
+    // The runtime answers through this thread's messages, so keep them flowing until it has;
+    // the loop's posted work waits meanwhile (NestedPump), an exit request ends the wait.
+    auto& loop = App::Loop::of(app_);
+    App::Loop::NestedPump nested(loop);
     const auto deadline = std::chrono::steady_clock::now() + webview_creation_limit;
     std::shared_ptr<Creation> creation = creation_;
+    auto quit = [&creation](int status) {
+        creation->quit_status = status;
+        creation->error = Error{.text = "the shell was asked to quit while the webview was being created"};
+    };
     while (!creation->finished) {
+        if (auto status = loop.exit_requested()) {
+            quit(*status);
+            break;
+        }
         auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) {
             creation->error = Error{.text = "the WebView2 runtime did not create the webview within 60 seconds"};
@@ -268,20 +358,15 @@ Result<> Win32Window::create_webview(const EnvironmentStarter& start_environment
         }
         MsgWaitForMultipleObjectsEx(0, nullptr, DWORD(left.count()), QS_ALLINPUT, MWMO_INPUTAVAILABLE);
         MSG message;
-        bool quit = false;
         while (!creation->finished && PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
             if (message.message == WM_QUIT) {
-                creation->quit_status = int(message.wParam);
-                quit = true;
+                quit(int(message.wParam));
                 break;
             }
             TranslateMessage(&message);
             DispatchMessageW(&message);
         }
-        if (quit && !creation->finished) {
-            creation->error = Error{.text = "the shell was asked to quit while the webview was being created"};
-            break;
-        }
+        if (creation->quit_status && !creation->finished) break;
     }
     creation->window = nullptr;  // late answers find nobody
     if (creation->quit_status) PostQuitMessage(*creation->quit_status);  // for the loop that owns it
@@ -296,13 +381,52 @@ void Win32Window::creation_failed(Error error) {
     if (creation_->finished) return;  // the first reason stands
     creation_->error = std::move(error);
     creation_->finished = true;
+    if (remaking_) {
+        remaking_ = false;
+        (void)write_standard_stream(StandardStream::error,
+                                    "[malvek] the webview could not be made again after its browser process ended: " +
+                                        creation_->error->text + "\n");
+    }
+}
+
+// Every webview of a browser process goes with it: the window makes a new environment and
+// controller for itself and loads the app again; the server runs on meanwhile.
+void Win32Window::remake_webview() {
+    if (!IsWindow(hwnd_) || (creation_ && !creation_->finished)) return;
+    release_webview();
+    App::Loop::of(app_).webview_environment.reset();  // it went with its browser
+    remaking_ = true;
+    start_creation();
+}
+
+void Win32Window::process_failed(ProcessFailedKind kind) {
+    switch (kind) {
+    case process_failed_browser_exited:
+        // Not inside the runtime's own handler, whose webview is being let go of.
+        app_.post([alive = alive_] {
+            if (*alive) (*alive)->remake_webview();
+        });
+        break;
+    case process_failed_render_exited:
+        if (options_.page_process_failed) options_.page_process_failed(PageProcessFailure::ended);
+        break;
+    case process_failed_render_unresponsive:
+        if (options_.page_process_failed) options_.page_process_failed(PageProcessFailure::unresponsive);
+        break;
+    default:
+        break;  // a frame's, the GPU's or a helper's process: the runtime starts it again itself
+    }
 }
 
 void Win32Window::environment_settled(const win::WebViewEnvironment& environment) {
     auto outcome = environment.outcome();
     if (!outcome) return creation_failed(outcome.error());
     environment_ = ComRef<ICoreWebView2Environment>::share(*outcome);
+    request_controller();
+}
 
+void Win32Window::request_controller() {
+    ++creation_->controller_tries;
     std::shared_ptr<Creation> creation = creation_;
     auto* handler = Callback<ICoreWebView2CreateCoreWebView2ControllerCompletedHandler>::make(
         iid_controller_completed, [creation](HRESULT result, ICoreWebView2Controller* controller) {
@@ -311,16 +435,22 @@ void Win32Window::environment_settled(const win::WebViewEnvironment& environment
         });
     HRESULT hr = environment_->vtbl->CreateCoreWebView2Controller(environment_.get(), hwnd_, handler);
     handler->vtbl->Release(handler);
-    if (FAILED(hr)) creation_failed(win::hresult_failure("the webview could not be created", hr));
+    if (FAILED(hr)) controller_failed(hr);
+}
+
+void Win32Window::controller_failed(HRESULT result) {
+    if (creation_->finished) return;
+    // The runtime's advice: a failure other than these two may pass when asked again.
+    if (creation_->controller_tries < controller_tries_limit && controller_failure_may_pass(result))
+        return request_controller();
+    creation_failed(win::hresult_failure("the webview could not be created", result));
 }
 
 void Win32Window::controller_created(HRESULT result, ICoreWebView2Controller* controller) {
-    if (FAILED(result) || !controller) {
-        return creation_failed(
-            win::hresult_failure("the webview could not be created", FAILED(result) ? result : E_POINTER));
-    }
+    if (FAILED(result) || !controller) return controller_failed(FAILED(result) ? result : E_POINTER);
     if (auto attached = attach(controller); !attached) return creation_failed(attached.error().text);
     creation_->finished = true;
+    remaking_ = false;
 }
 
 Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
@@ -328,6 +458,18 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     HRESULT hr = controller_->vtbl->get_CoreWebView2(controller_.get(), webview_.put());
     if (FAILED(hr) || !webview_) return win::hresult_failure("the webview has no content", FAILED(hr) ? hr : E_POINTER);
     ICoreWebView2* webview = webview_.get();
+
+    // The loading page's colour until the page paints, where the runtime can (Controller2).
+    ComRef<ICoreWebView2Controller2> controller2;
+    hr = controller_->vtbl->QueryInterface(controller_.get(), &iid_controller2,
+                                           reinterpret_cast<void**>(controller2.put()));
+    if (SUCCEEDED(hr) && controller2) {
+        controller2->vtbl->put_DefaultBackgroundColor(
+            controller2.get(), CoreWebView2Color{.A = 255, .R = GetRValue(win::page_background),
+                                                 .G = GetGValue(win::page_background), .B = GetBValue(win::page_background)});
+    }
+
+    EventToken token{};
 
     // No script bridge: no host objects and no web messages reach the shell.
     ComRef<ICoreWebView2Settings> settings;
@@ -337,30 +479,44 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         FAILED(hr = settings->vtbl->put_IsWebMessageEnabled(settings.get(), FALSE))) {
         return win::hresult_failure("the webview's script bridge cannot be switched off", hr);
     }
-    // Developer tools, and with them the context menu's "Inspect", and the browser's own
-    // shortcut keys (reload, print, find, the tools' keys) only for the app's developer.
-    const BOOL developer = developer_tools_requested() ? TRUE : FALSE;
+    // Developer tools, and with them the context menu's "Inspect", only for the app's developer.
+    const BOOL developer = developer_tools_ ? TRUE : FALSE;
     if (FAILED(hr = settings->vtbl->put_AreDevToolsEnabled(settings.get(), developer))) {
         return win::hresult_failure("the webview's developer tools cannot be switched", hr);
     }
-    // An older runtime without this setting has no such keys to stop.
+    // The browser's own shortcut keys stay on (reload, find, print, zoom): the key event below
+    // stops those that would leave the shell's rules. An older runtime has them on as it is.
     ComRef<ICoreWebView2Settings3> shortcuts;
     hr = settings->vtbl->QueryInterface(settings.get(), &iid_settings3, reinterpret_cast<void**>(shortcuts.put()));
-    if (SUCCEEDED(hr) && shortcuts) shortcuts->vtbl->put_AreBrowserAcceleratorKeysEnabled(shortcuts.get(), developer);
+    if (SUCCEEDED(hr) && shortcuts) shortcuts->vtbl->put_AreBrowserAcceleratorKeysEnabled(shortcuts.get(), TRUE);
 
-    EventToken token{};
+    auto* keys = Callback<ICoreWebView2AcceleratorKeyPressedEventHandler>::make(
+        iid_accelerator_key_pressed_handler,
+        [this](ICoreWebView2Controller*, ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+            return on_key(args);
+        });
+    hr = controller_->vtbl->add_AcceleratorKeyPressed(controller_.get(), keys, &token);
+    keys->vtbl->Release(keys);
+    if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's keys", hr);
+
     auto* starting = Callback<ICoreWebView2NavigationStartingEventHandler>::make(
         iid_navigation_starting_handler,
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             win::WebviewHandlerScope scope(app_);
-            return on_navigation_starting(args, [this](std::string_view url) {
-                if (own_pages_pending_ > 0 && url == "about:blank") {
-                    --own_pages_pending_;
-                    return true;
-                }
+            auto allow = [this](std::string_view url) {
                 if (closing_ && utf8_to_wide(url) == win::closing_address()) return true;
                 return !options_.allow_navigation || options_.allow_navigation(url);
+            };
+            HRESULT answer = on_navigation_starting(args, allow, [this](std::optional<std::string_view> reported) {
+                if (!take_own_page_navigation(reported)) return false;
+                page_from_post_ = false;
+                return true;
             });
+            // The page's next document request tells whether it comes from a form sent.
+            BOOL cancelled = FALSE;
+            args->vtbl->get_Cancel(args, &cancelled);
+            if (!cancelled) document_pending_ = true;
+            return answer;
         });
     hr = webview->vtbl->add_NavigationStarting(webview, starting, &token);
     starting->vtbl->Release(starting);
@@ -376,6 +532,16 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     new_window->vtbl->Release(new_window);
     if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's new-window requests", hr);
 
+    auto* failed = Callback<ICoreWebView2ProcessFailedEventHandler>::make(
+        iid_process_failed_handler, [this](ICoreWebView2*, ICoreWebView2ProcessFailedEventArgs* args) {
+            ProcessFailedKind kind = -1;
+            if (SUCCEEDED(args->vtbl->get_ProcessFailedKind(args, &kind))) process_failed(kind);
+            return S_OK;
+        });
+    hr = webview->vtbl->add_ProcessFailed(webview, failed, &token);
+    failed->vtbl->Release(failed);
+    if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's processes", hr);
+
     auto* permission = Callback<ICoreWebView2PermissionRequestedEventHandler>::make(
         iid_permission_requested_handler,
         [](ICoreWebView2*, ICoreWebView2PermissionRequestedEventArgs* args) { return on_permission_requested(args); });
@@ -390,6 +556,7 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
                 PostMessageW(hwnd_, win::close_now_message(), 0, 0);  // the page agreed to be left
                 return S_OK;
             }
+            note_document_request(args);
             return on_web_resource_requested(args, environment_.get());
         });
     hr = webview->vtbl->add_WebResourceRequested(webview, resource, &token);
@@ -397,6 +564,11 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     if (SUCCEEDED(hr)) {
         hr = webview->vtbl->AddWebResourceRequestedFilter(webview, std::wstring(app_origin_filter).c_str(),
                                                           web_resource_context_all);
+    }
+    // The server's documents only, to learn each page's method (network requests go on as ever).
+    if (SUCCEEDED(hr)) {
+        hr = webview->vtbl->AddWebResourceRequestedFilter(webview, (origin_of(utf8_to_wide(options_.url)) + L"/*").c_str(),
+                                                          web_resource_context_document);
     }
     if (FAILED(hr)) return win::hresult_failure("cannot serve the application's own pages", hr);
 
@@ -408,11 +580,104 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     return {};
 }
 
+HRESULT Win32Window::on_key(ICoreWebView2AcceleratorKeyPressedEventArgs* args) {
+    KeyEventKind kind = key_event_key_up;
+    UINT key = 0;
+    if (FAILED(args->vtbl->get_KeyEventKind(args, &kind)) || FAILED(args->vtbl->get_VirtualKey(args, &key))) return S_OK;
+    if (kind != key_event_key_down && kind != key_event_system_key_down) return S_OK;
+    // Raised while the key's message is handled: the keyboard state is that message's.
+    const win::KeyModifiers modifiers{.control = GetKeyState(VK_CONTROL) < 0,
+                                      .shift = GetKeyState(VK_SHIFT) < 0,
+                                      .alt = GetKeyState(VK_MENU) < 0};
+    switch (win::browser_key_action(key, modifiers, developer_tools_)) {
+    case win::KeyAction::pass:
+        return S_OK;
+    case win::KeyAction::swallow:
+        return args->vtbl->put_Handled(args, TRUE);
+    case win::KeyAction::reload:
+        if (!page_from_post_) return S_OK;  // the runtime reloads as ever
+        args->vtbl->put_Handled(args, TRUE);
+        // A dialog is modal UI, which the runtime's handlers must not run.
+        app_.post([alive = alive_] {
+            if (*alive) (*alive)->ask_before_sending_form_again();
+        });
+        return S_OK;
+    }
+    return S_OK;
+}
+
+void Win32Window::note_document_request(ICoreWebView2WebResourceRequestedEventArgs* args) {
+    WebResourceContext context = web_resource_context_all;
+    if (!document_pending_ || FAILED(args->vtbl->get_ResourceContext(args, &context)) ||
+        context != web_resource_context_document) {
+        return;
+    }
+    ComRef<ICoreWebView2WebResourceRequest> request;
+    if (FAILED(args->vtbl->get_Request(args, request.put())) || !request) return;
+    LPWSTR method = nullptr;
+    if (FAILED(request->vtbl->get_Method(request.get(), &method)) || !method) return;
+    page_from_post_ = CompareStringOrdinal(method, -1, L"POST", -1, TRUE) == CSTR_EQUAL;
+    CoTaskMemFree(method);
+    document_pending_ = false;
+}
+
+// F5 or Ctrl+R on a page that came from a form sent: sending it again may repeat what it did (an
+// import, a payment), so the person chooses, and may load the address anew without the form.
+void Win32Window::ask_before_sending_form_again() {
+    if (!webview_) return;
+    const std::wstring title = utf8_to_wide(options_.title);
+    const int answer = MessageBoxW(hwnd_, resend_form_question, title.c_str(),
+                                   MB_YESNOCANCEL | MB_ICONWARNING | MB_DEFBUTTON2);
+    if (!webview_) return;  // the window went meanwhile
+    if (answer == IDYES) {
+        webview_->vtbl->Reload(webview_.get());
+    } else if (answer == IDNO) {
+        LPWSTR source = nullptr;
+        if (SUCCEEDED(webview_->vtbl->get_Source(webview_.get(), &source)) && source) {
+            webview_->vtbl->Navigate(webview_.get(), source);
+            CoTaskMemFree(source);
+        }
+    }
+}
+
+// The runtime has reported a string's page as about:blank, as a data: address and with no address
+// at all, but never as a web address: a web address while one is pending is the page's own
+// navigation, which the rule judges as any other.
+bool Win32Window::take_own_page_navigation(std::optional<std::string_view> reported) {
+    if (own_pages_pending_ == 0) return false;
+    if (reported && is_web_address(*reported)) return false;
+    --own_pages_pending_;
+    return true;
+}
+
 void Win32Window::fit_webview() {
     if (!controller_) return;
     RECT bounds{};
     GetClientRect(hwnd_, &bounds);  // physical pixels: the process is per-monitor aware
     controller_->vtbl->put_Bounds(controller_.get(), bounds);
+}
+
+// 32 px at 100 %, 48 px at 150 %: the sizes the taskbar and Alt+Tab draw at this monitor's scale.
+void Win32Window::set_icons_for_scale() {
+    using MetricsForDpiFn = int(WINAPI*)(int, UINT);
+    static const auto metrics_for_dpi = reinterpret_cast<MetricsForDpiFn>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"user32.dll"), "GetSystemMetricsForDpi")));
+    const UINT dpi = dpi_for_window(hwnd_);
+    auto metric = [dpi](int which) { return metrics_for_dpi ? metrics_for_dpi(which, dpi) : GetSystemMetrics(which); };
+    HMODULE self = GetModuleHandleW(nullptr);
+    HICON big_icon = icon_from_group(self, shell_icon_group_id, metric(SM_CXICON));
+    HICON little_icon = icon_from_group(self, shell_icon_group_id, metric(SM_CXSMICON));
+    if (!big_icon || !little_icon) {  // a program without the icon group (the tests) keeps the class's
+        if (big_icon) DestroyIcon(big_icon);
+        if (little_icon) DestroyIcon(little_icon);
+        return;
+    }
+    SendMessageW(hwnd_, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(big_icon));
+    SendMessageW(hwnd_, WM_SETICON, ICON_SMALL, reinterpret_cast<LPARAM>(little_icon));
+    if (large_icon_) DestroyIcon(large_icon_);
+    if (small_icon_) DestroyIcon(small_icon_);
+    large_icon_ = big_icon;
+    small_icon_ = little_icon;
 }
 
 void Win32Window::sync_webview_visibility() {
@@ -425,6 +690,8 @@ void Win32Window::sync_webview_visibility() {
 
 void Win32Window::release_webview() {
     if (controller_) controller_->vtbl->Close(controller_.get());
+    webview_visible_.reset();
+    own_pages_pending_ = 0;
     webview_.reset();
     controller_.reset();
     environment_.reset();

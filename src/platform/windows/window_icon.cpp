@@ -46,4 +46,8 @@ HICON icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int height) 
     return icon;
 }
 
+HICON icon_from_group(HMODULE module, int group, int size) {
+    return static_cast<HICON>(LoadImageW(module, MAKEINTRESOURCEW(group), IMAGE_ICON, size, size, LR_DEFAULTCOLOR));
+}
+
 }  // namespace malvek::platform

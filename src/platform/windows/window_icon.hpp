@@ -11,4 +11,12 @@ namespace malvek::platform {
 // when the buffer is too short or the system refuses. The caller destroys it with DestroyIcon.
 HICON icon_from_rgba(std::span<const std::uint8_t> rgba, int width, int height);
 
+// The id of the shell's icon group in its resources (the first icon, which Explorer shows too).
+inline constexpr int shell_icon_group_id = 32512;
+
+// The image of `module`'s icon group `group` that fits `size` pixels best, scaled by the system
+// when the group has no image of that size; nothing when there is no such group. The caller
+// destroys it with DestroyIcon.
+HICON icon_from_group(HMODULE module, int group, int size);
+
 }  // namespace malvek::platform
