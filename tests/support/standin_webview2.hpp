@@ -333,6 +333,11 @@ struct FakeResourceRequestArgs {
     }
 };
 
+struct FakeWebView;
+// A navigation that the page let go (its beforeunload handlers ran and did not keep it), reaching
+// the web-resource handler with its document request for `uri`.
+inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri);
+
 struct FakeWebView {
     ICoreWebView2 iface{&table()};
     ULONG refs = 1;
@@ -352,6 +357,17 @@ struct FakeWebView {
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
     int reloads = 0;
     bool handlers_before_first_navigation = false;
+    // As the runtime does once a page lets a navigation go: a Navigate to an address under a
+    // web-resource filter reaches the resource handler with its document request, later. Off: the
+    // tests hand such requests over themselves (or never, for a page that keeps itself).
+    bool navigations_reach_filters = false;
+
+    bool filtered(std::wstring_view uri) const {
+        for (const auto& [pattern, context] : filters)
+            if (pattern.ends_with(L'*') && uri.starts_with(std::wstring_view(pattern).substr(0, pattern.size() - 1)))
+                return true;
+        return false;
+    }
 
     FakeWebView() = default;
     FakeWebView(const FakeWebView&) = delete;
@@ -383,6 +399,8 @@ struct FakeWebView {
                         self->navigation_starting && self->new_window && self->permission && self->resource;
                 }
                 self->navigations.emplace_back(uri);
+                if (self->navigations_reach_filters && self->resource && self->filtered(uri))
+                    run_later([self, target = std::wstring(uri)] { let_navigation_reach_own_origin(*self, target); });
                 return S_OK;
             };
             // As the runtime does: the string's page starts its navigation later, through the
@@ -485,6 +503,13 @@ struct FakeWebView {
 };
 
 // The controller's second interface: the default background colour.
+inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri) {
+    FakeResourceRequestArgs args;
+    args.request.uri = uri;
+    args.request.method = L"GET";
+    webview.resource->vtbl->Invoke(webview.resource, &webview.iface, &args.iface);
+}
+
 struct FakeController2 {
     ICoreWebView2Controller2 iface{&table()};
     ULONG refs = 1;
@@ -502,59 +527,6 @@ struct FakeController2 {
         return v;
     }
 };
-
-// A request of the page, as the runtime hands it to the web-resource handler.
-struct FakeResourceRequest {
-    ICoreWebView2WebResourceRequest iface{&table()};
-    ULONG refs = 1;
-    std::wstring uri;
-    static const ICoreWebView2WebResourceRequest::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2WebResourceRequest::Vtbl v{};
-            set_unknown<FakeResourceRequest>(v);
-            v.get_Uri = [](ICoreWebView2WebResourceRequest* i, LPWSTR* out) -> HRESULT {
-                const std::wstring& uri = self_of<FakeResourceRequest>(i)->uri;
-                *out = static_cast<LPWSTR>(CoTaskMemAlloc((uri.size() + 1) * sizeof(wchar_t)));
-                wcscpy(*out, uri.c_str());
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
-struct FakeResourceArgs {
-    ICoreWebView2WebResourceRequestedEventArgs iface{&table()};
-    ULONG refs = 1;
-    FakeResourceRequest request;
-    static const ICoreWebView2WebResourceRequestedEventArgs::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2WebResourceRequestedEventArgs::Vtbl v{};
-            set_unknown<FakeResourceArgs>(v);
-            v.get_Request = [](ICoreWebView2WebResourceRequestedEventArgs* i,
-                               ICoreWebView2WebResourceRequest** out) -> HRESULT {
-                auto& request = self_of<FakeResourceArgs>(i)->request;
-                ++request.refs;
-                *out = &request.iface;
-                return S_OK;
-            };
-            v.put_Response = [](ICoreWebView2WebResourceRequestedEventArgs*, ICoreWebView2WebResourceResponse*) -> HRESULT {
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
-
-// A navigation that the page let go (its beforeunload handlers ran and did not keep it), reaching
-// the web-resource handler with its request for `uri`.
-inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri) {
-    FakeResourceArgs args;
-    args.request.uri = uri;
-    webview.resource->vtbl->Invoke(webview.resource, &webview.iface, &args.iface);
-}
 
 struct FakeController {
     ICoreWebView2Controller iface{&table()};
