@@ -10,7 +10,7 @@ cd "$(dirname "$0")/.."
 seconds=${1:-30}
 shift || true
 targets=("$@")
-[ ${#targets[@]} -gt 0 ] || targets=(tray_status port_text navigation line_splitter)
+[ ${#targets[@]} -gt 0 ] || targets=(tray_status port_text navigation line_splitter http_response)
 out=build/fuzz
 
 cmake -S tests/fuzz -B "$out" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null

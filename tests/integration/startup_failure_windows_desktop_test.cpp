@@ -38,60 +38,12 @@ struct ShellRun {
 // Runs the shell with its standard error into a pipe; kills it if it has not ended in `limit`.
 ShellRun run_shell(const fs::path& exe, const std::wstring& environment, std::chrono::milliseconds limit) {
     ShellRun run;
-    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
-    HANDLE read_end = nullptr, write_end = nullptr;
-    if (!CreatePipe(&read_end, &write_end, &inherit, 0)) return run;
-    SetHandleInformation(read_end, HANDLE_FLAG_INHERIT, 0);
-    HANDLE null_in = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
-                                 nullptr);
-    HANDLE null_out = CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING,
-                                  0, nullptr);
-
-    STARTUPINFOW startup{};
-    startup.cb = sizeof startup;
-    startup.dwFlags = STARTF_USESTDHANDLES;
-    startup.hStdInput = null_in;
-    startup.hStdOutput = null_out;
-    startup.hStdError = write_end;
-    PROCESS_INFORMATION process{};
-    std::wstring command = L"\"" + exe.wstring() + L"\"";
-    std::wstring env = environment;
-    BOOL started = CreateProcessW(exe.c_str(), command.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
-                                  env.data(), exe.parent_path().c_str(), &startup, &process);
-    CloseHandle(write_end);
-    CloseHandle(null_in);
-    CloseHandle(null_out);
-    if (!started) {
-        CloseHandle(read_end);
-        return run;
-    }
-
-    // Reads until every writer has closed the pipe, or a while after the shell ended (a survivor
-    // that inherited the pipe must not hang the test).
-    auto read_available = [&] {
-        for (;;) {
-            DWORD available = 0;
-            if (!PeekNamedPipe(read_end, nullptr, 0, nullptr, &available, nullptr)) return false;  // all closed
-            if (available == 0) return true;
-            std::string buffer(available, '\0');
-            DWORD n = 0;
-            if (!ReadFile(read_end, buffer.data(), available, &n, nullptr)) return false;
-            run.error_output.append(buffer, 0, n);
-        }
-    };
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (read_available() && WaitForSingleObject(process.hProcess, 10) == WAIT_TIMEOUT &&
-           std::chrono::steady_clock::now() < deadline) {
-    }
-    run.ended = WaitForSingleObject(process.hProcess, 0) == WAIT_OBJECT_0;
-    if (!run.ended) TerminateProcess(process.hProcess, 1);
-    WaitForSingleObject(process.hProcess, INFINITE);
-    GetExitCodeProcess(process.hProcess, &run.status);
-    const auto drain_until = std::chrono::steady_clock::now() + 5s;
-    while (read_available() && std::chrono::steady_clock::now() < drain_until) Sleep(10);
-    CloseHandle(read_end);
-    CloseHandle(process.hProcess);
-    CloseHandle(process.hThread);
+    malvek::testing::BuiltShell shell(exe, environment);
+    if (!shell.started()) return run;
+    const auto status = shell.wait(limit);
+    run.ended = status.has_value();
+    run.status = status.value_or(1);  // one that hangs is ended when `shell` goes
+    run.error_output = shell.error_output();
     return run;
 }
 

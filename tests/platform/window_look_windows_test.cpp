@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "platform/app.hpp"
 #include "platform/windows/webview_window.hpp"
@@ -96,6 +97,31 @@ TEST(WindowBackground, TheWebViewStartsOnTheLoadingPagesColour) {
             EXPECT_FALSE(color);
         }
     }
+}
+
+// The zoom kept from the last start is the webview's first; each the person chooses is told.
+TEST(WindowZoom, TheKeptZoomComesBackAndEachNewOneIsTold) {
+    if (!malvek::testing::desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    FakeRuntime runtime;
+    std::vector<double> told;
+    auto options = malvek::testing::main_options(false);
+    options.zoom = 1.5;
+    options.zoom_changed = [&told](double factor) { told.push_back(factor); };
+    std::optional<std::string> error;
+    std::optional<double> at_start;
+    run_app(
+        [&](App& app) {
+            auto window = create_window_with(app, std::move(options), runtime.starter());
+            if (!window) error = window.error().text;
+            at_start = runtime.controller.zoom;
+            runtime.controller.raise_zoom(2.0);
+            app.request_exit(0);
+        },
+        [](App&, RunEvent) {});
+    if (error && error->starts_with("cannot create the window")) GTEST_SKIP() << *error;
+    ASSERT_FALSE(error) << *error;
+    EXPECT_EQ(at_start, std::optional<double>(1.5));
+    EXPECT_EQ(told, std::vector<double>{2.0});
 }
 
 }  // namespace

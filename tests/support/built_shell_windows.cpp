@@ -63,6 +63,10 @@ BuiltShell::BuiltShell(const std::filesystem::path& exe, const std::wstring& env
     // Reads until every writer has closed the pipe (the shell and whatever inherited it), or
     // until told to stop: a survivor holding the pipe must not hang the test.
     reader_ = std::thread([this] {
+        struct Done {
+            std::atomic<bool>& flag;
+            ~Done() { flag = true; }
+        } done{reader_done_};
         for (;;) {
             DWORD available = 0;
             if (!PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr)) return;
@@ -97,14 +101,11 @@ std::optional<DWORD> BuiltShell::wait(std::chrono::milliseconds limit) {
 }
 
 std::string BuiltShell::error_output() {
-    // Once the shell has ended, what it wrote last is read before the answer.
+    // Once the shell has ended, the reader reads to the pipe's end (every writer gone) before the
+    // answer; a survivor holding the pipe is given 5 s.
     if (process_ && WaitForSingleObject(process_, 0) == WAIT_OBJECT_0) {
         const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        DWORD available = 1;
-        while (PeekNamedPipe(read_end_, nullptr, 0, nullptr, &available, nullptr) && available > 0 &&
-               std::chrono::steady_clock::now() < until) {
-            Sleep(10);
-        }
+        while (!reader_done_ && std::chrono::steady_clock::now() < until) Sleep(10);
     }
     std::lock_guard held(lock_);
     return error_;

@@ -43,6 +43,7 @@ private:
     DWORD start_error_ = 0;
     HANDLE read_end_ = nullptr;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> reader_done_{false};
     std::thread reader_;
     std::mutex lock_;
     std::string error_;

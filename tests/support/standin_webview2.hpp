@@ -333,6 +333,176 @@ struct FakeResourceRequestArgs {
     }
 };
 
+// One download the page starts: its address and the file the runtime proposes.
+struct FakeDownloadOperation {
+    ICoreWebView2DownloadOperation iface{&table()};
+    ULONG refs = 1;
+    std::wstring uri;
+    static const ICoreWebView2DownloadOperation::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2DownloadOperation::Vtbl v{};
+            set_unknown<FakeDownloadOperation>(v);
+            v.get_Uri = [](ICoreWebView2DownloadOperation* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeDownloadOperation>(i)->uri);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeDownloadArgs {
+    ICoreWebView2DownloadStartingEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeDownloadOperation operation;
+    std::wstring result_path;  // what the runtime proposes, then what the shell set
+    std::optional<BOOL> cancel, handled;
+    static const ICoreWebView2DownloadStartingEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2DownloadStartingEventArgs::Vtbl v{};
+            set_unknown<FakeDownloadArgs>(v);
+            v.get_DownloadOperation = [](ICoreWebView2DownloadStartingEventArgs* i,
+                                         ICoreWebView2DownloadOperation** out) -> HRESULT {
+                auto& operation = self_of<FakeDownloadArgs>(i)->operation;
+                ++operation.refs;
+                *out = &operation.iface;
+                return S_OK;
+            };
+            v.put_Cancel = [](ICoreWebView2DownloadStartingEventArgs* i, BOOL cancel) -> HRESULT {
+                self_of<FakeDownloadArgs>(i)->cancel = cancel;
+                return S_OK;
+            };
+            v.get_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeDownloadArgs>(i)->result_path);
+                return S_OK;
+            };
+            v.put_ResultFilePath = [](ICoreWebView2DownloadStartingEventArgs* i, LPCWSTR path) -> HRESULT {
+                self_of<FakeDownloadArgs>(i)->result_path = path;
+                return S_OK;
+            };
+            v.put_Handled = [](ICoreWebView2DownloadStartingEventArgs* i, BOOL handled) -> HRESULT {
+                self_of<FakeDownloadArgs>(i)->handled = handled;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The runtime's context menu as ContextMenuRequested hands it over: items by their names.
+struct FakeMenuItem {
+    ICoreWebView2ContextMenuItem iface{&table()};
+    ULONG refs = 1;
+    std::wstring name;
+    static const ICoreWebView2ContextMenuItem::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuItem::Vtbl v{};
+            set_unknown<FakeMenuItem>(v);
+            v.get_Name = [](ICoreWebView2ContextMenuItem* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeMenuItem>(i)->name);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeMenu {
+    ICoreWebView2ContextMenuItemCollection iface{&table()};
+    ULONG refs = 1;
+    std::deque<FakeMenuItem> items;
+    static const ICoreWebView2ContextMenuItemCollection::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuItemCollection::Vtbl v{};
+            set_unknown<FakeMenu>(v);
+            v.get_Count = [](ICoreWebView2ContextMenuItemCollection* i, UINT32* out) -> HRESULT {
+                *out = UINT32(self_of<FakeMenu>(i)->items.size());
+                return S_OK;
+            };
+            v.GetValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* i, UINT32 index,
+                                   ICoreWebView2ContextMenuItem** out) -> HRESULT {
+                auto& items = self_of<FakeMenu>(i)->items;
+                if (index >= items.size()) return *out = nullptr, E_INVALIDARG;
+                ++items[index].refs;
+                *out = &items[index].iface;
+                return S_OK;
+            };
+            v.RemoveValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* i, UINT32 index) -> HRESULT {
+                auto& items = self_of<FakeMenu>(i)->items;
+                if (index >= items.size()) return E_INVALIDARG;
+                items.erase(items.begin() + index);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeMenuArgs {
+    ICoreWebView2ContextMenuRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeMenu menu;
+    static const ICoreWebView2ContextMenuRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuRequestedEventArgs::Vtbl v{};
+            set_unknown<FakeMenuArgs>(v);
+            v.get_MenuItems = [](ICoreWebView2ContextMenuRequestedEventArgs* i,
+                                 ICoreWebView2ContextMenuItemCollection** out) -> HRESULT {
+                auto& menu = self_of<FakeMenuArgs>(i)->menu;
+                ++menu.refs;
+                *out = &menu.iface;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The webview's context menu event (ICoreWebView2_11).
+struct FakeWebView11 {
+    ICoreWebView2_11 iface{&table()};
+    ULONG refs = 1;
+    ICoreWebView2ContextMenuRequestedEventHandler* context_menu = nullptr;
+    static const ICoreWebView2_11::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2_11::Vtbl v{};
+            set_unknown<FakeWebView11>(v, &iid_webview11);
+            v.add_ContextMenuRequested = [](ICoreWebView2_11* i, ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                            EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeWebView11>(i)->context_menu, h);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The webview's downloads interface (ICoreWebView2_4): DownloadStarting only.
+struct FakeWebView4 {
+    ICoreWebView2_4 iface{&table()};
+    ULONG refs = 1;
+    ICoreWebView2DownloadStartingEventHandler* download_starting = nullptr;
+    static const ICoreWebView2_4::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2_4::Vtbl v{};
+            set_unknown<FakeWebView4>(v, &iid_webview4);
+            v.add_DownloadStarting = [](ICoreWebView2_4* i, ICoreWebView2DownloadStartingEventHandler* h,
+                                        EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeWebView4>(i)->download_starting, h);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 struct FakeWebView;
 // A navigation that the page let go (its beforeunload handlers ran and did not keep it), reaching
 // the web-resource handler with its document request for `uri`.
@@ -356,6 +526,10 @@ struct FakeWebView {
     ICoreWebView2WebResourceRequestedEventHandler* resource = nullptr;
     ICoreWebView2ProcessFailedEventHandler* process_failed = nullptr;
     int reloads = 0;
+    FakeWebView4 fourth;
+    bool has_downloads = true;  // false: a runtime before ICoreWebView2_4
+    FakeWebView11 eleventh;
+    bool has_context_menu_event = true;  // false: a runtime before ICoreWebView2_11
     bool handlers_before_first_navigation = false;
     // As the runtime does once a page lets a navigation go: a Navigate to an address under a
     // web-resource filter reaches the resource handler with its document request, later. Off: the
@@ -378,12 +552,54 @@ struct FakeWebView {
         if (permission) permission->vtbl->Release(permission);
         if (resource) resource->vtbl->Release(resource);
         if (process_failed) process_failed->vtbl->Release(process_failed);
+        if (fourth.download_starting) fourth.download_starting->vtbl->Release(fourth.download_starting);
+        if (eleventh.context_menu) eleventh.context_menu->vtbl->Release(eleventh.context_menu);
+    }
+
+    // The person opens the context menu, which the runtime made of the items named `names`;
+    // the names of the items the shell left in it.
+    std::vector<std::wstring> raise_context_menu(const std::vector<std::wstring>& names) {
+        FakeMenuArgs args;
+        for (const auto& name : names) args.menu.items.emplace_back().name = name;
+        if (auto* h = eleventh.context_menu) h->vtbl->Invoke(h, &iface, &args.iface);
+        std::vector<std::wstring> left;
+        for (const auto& item : args.menu.items) left.push_back(item.name);
+        return left;
+    }
+
+    // Raises DownloadStarting for `uri` with the file the runtime proposes; what the shell set.
+    FakeDownloadArgs raise_download(std::wstring uri, std::wstring proposed) {
+        FakeDownloadArgs args;
+        args.operation.uri = std::move(uri);
+        args.result_path = std::move(proposed);
+        if (auto* h = fourth.download_starting) h->vtbl->Invoke(h, &iface, &args.iface);
+        return args;
     }
 
     static const ICoreWebView2::Vtbl& table() {
         static const auto v = [] {
             ICoreWebView2::Vtbl v{};
             set_unknown<FakeWebView>(v, &iid_webview);
+            v.QueryInterface = [](ICoreWebView2* i, const GUID* iid, void** out) -> HRESULT {
+                auto* self = self_of<FakeWebView>(i);
+                if (IsEqualGUID(*iid, iid_webview4) && self->has_downloads) {
+                    ++self->fourth.refs;
+                    *out = &self->fourth.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_webview11) && self->has_context_menu_event) {
+                    ++self->eleventh.refs;
+                    *out = &self->eleventh.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_webview) || IsEqualGUID(*iid, iid_unknown)) {
+                    ++self->refs;
+                    *out = i;
+                    return S_OK;
+                }
+                *out = nullptr;
+                return E_NOINTERFACE;
+            };
             v.get_Settings = [](ICoreWebView2* i, ICoreWebView2Settings** out) -> HRESULT {
                 if (HRESULT hr = self_of<FakeWebView>(i)->failing.answer("get_Settings"); FAILED(hr)) return hr;
                 auto& settings = self_of<FakeWebView>(i)->settings;
@@ -534,6 +750,8 @@ struct FakeController {
     FakeController2 second;
     bool has_background_setting = true;  // false: a runtime before ICoreWebView2Controller2
     ICoreWebView2AcceleratorKeyPressedEventHandler* keys = nullptr;
+    ICoreWebView2ZoomFactorChangedEventHandler* zoom_changed = nullptr;
+    std::optional<double> zoom;  // every put_ZoomFactor's, the last
     FakeWebView webview;
     std::vector<RECT> bounds;
     std::vector<BOOL> visibility;  // every put_IsVisible, in order
@@ -545,6 +763,13 @@ struct FakeController {
     FakeController& operator=(const FakeController&) = delete;
     ~FakeController() {
         if (keys) keys->vtbl->Release(keys);
+        if (zoom_changed) zoom_changed->vtbl->Release(zoom_changed);
+    }
+
+    // The person zooms to `factor` (Ctrl+Plus, Ctrl+wheel): ZoomFactorChanged, as the runtime raises it.
+    void raise_zoom(double factor) {
+        zoom = factor;
+        if (zoom_changed) zoom_changed->vtbl->Invoke(zoom_changed, &iface, nullptr);
     }
 
     // Raises AcceleratorKeyPressed for a key going down (or `kind`); whether the shell handled it,
@@ -576,6 +801,19 @@ struct FakeController {
                 }
                 *out = nullptr;
                 return E_NOINTERFACE;
+            };
+            v.put_ZoomFactor = [](ICoreWebView2Controller* i, double factor) -> HRESULT {
+                self_of<FakeController>(i)->zoom = factor;
+                return S_OK;
+            };
+            v.get_ZoomFactor = [](ICoreWebView2Controller* i, double* out) -> HRESULT {
+                *out = self_of<FakeController>(i)->zoom.value_or(1.0);
+                return S_OK;
+            };
+            v.add_ZoomFactorChanged = [](ICoreWebView2Controller* i, ICoreWebView2ZoomFactorChangedEventHandler* h,
+                                         EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeController>(i)->zoom_changed, h);
+                return S_OK;
             };
             v.add_AcceleratorKeyPressed = [](ICoreWebView2Controller* i, ICoreWebView2AcceleratorKeyPressedEventHandler* h,
                                              EventToken*) -> HRESULT {

@@ -13,19 +13,23 @@ bool desktop_available() {
     return true;
 }
 
-HWND own_shell_window() {
-    HWND found = nullptr;
+HWND own_window_of_class(const wchar_t* name) {
+    struct Search {
+        const wchar_t* name;
+        HWND found = nullptr;
+    } search{name};
     EnumThreadWindows(
         GetCurrentThreadId(),
         [](HWND window, LPARAM data) -> BOOL {
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (wcscmp(name, L"MalvekShellWindow") != 0) return TRUE;
-            *reinterpret_cast<HWND*>(data) = window;
+            auto* s = reinterpret_cast<Search*>(data);
+            wchar_t type[64] = {};
+            GetClassNameW(window, type, 64);
+            if (wcscmp(type, s->name) != 0) return TRUE;
+            s->found = window;
             return FALSE;
         },
-        reinterpret_cast<LPARAM>(&found));
-    return found;
+        reinterpret_cast<LPARAM>(&search));
+    return search.found;
 }
 
 }  // namespace malvek::testing

@@ -14,9 +14,11 @@ namespace malvek::testing {
 // Wine without an X display cannot make top-level windows; such tests need a desktop session.
 bool desktop_available();
 
-// A window of the shell's window class that belongs to this thread (tests in other processes may
-// have theirs open at the same time), or null.
-HWND own_shell_window();
+// A window of the class `name` that belongs to this thread (tests in other processes may have
+// theirs open at the same time), or null.
+HWND own_window_of_class(const wchar_t* name);
+// One of the shell's window class ("#32770" is a dialog's).
+inline HWND own_shell_window() { return own_window_of_class(L"MalvekShellWindow"); }
 
 // The main window's options as the shell gives them, on a server at port 8123; every navigation
 // is refused, and noted in `navigations_asked` when given.

@@ -146,10 +146,14 @@ std::filesystem::path embedded_browser_dll(const std::filesystem::path& version_
     return version_folder / L"EBWebView" / arch / L"EmbeddedBrowserWebView.dll";
 }
 
-std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY> roots, std::wstring_view key,
-                                                            bool least_stable_first) {
-    auto channels = channel_guids;
-    if (least_stable_first) std::reverse(channels.begin(), channels.end());
+namespace {
+
+// Each runtime the updater has recorded, channel by channel in `channels`' order and in each
+// root by root, whose version folder has its embedding DLL: `visit(folder, version)` until it
+// answers true.
+template <class Visit>
+void for_each_recorded_runtime(std::span<const HKEY> roots, std::wstring_view key,
+                               std::span<const std::wstring_view> channels, Visit visit) {
     for (std::wstring_view channel : channels) {
         std::wstring channel_key = std::wstring(key) + L"\\" + std::wstring(channel);
         for (HKEY root : roots) {
@@ -160,13 +164,26 @@ std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY
                 folder = folder.parent_path();  // a trailing separator
             }
             auto version = parse_runtime_version(folder.filename().native());
-            if (!version || *version < minimum_runtime_version) continue;
             std::error_code ec;
-            if (!std::filesystem::is_regular_file(embedded_browser_dll(folder), ec)) continue;
-            return folder;
+            if (!version || !std::filesystem::is_regular_file(embedded_browser_dll(folder), ec)) continue;
+            if (visit(folder, *version)) return;
         }
     }
-    return std::nullopt;
+}
+
+}  // namespace
+
+std::optional<std::filesystem::path> find_installed_runtime(std::span<const HKEY> roots, std::wstring_view key,
+                                                            bool least_stable_first) {
+    auto channels = channel_guids;
+    if (least_stable_first) std::reverse(channels.begin(), channels.end());
+    std::optional<std::filesystem::path> found;
+    for_each_recorded_runtime(roots, key, channels, [&found](const std::filesystem::path& folder, const auto& version) {
+        if (version < minimum_runtime_version) return false;
+        found = folder;
+        return true;
+    });
+    return found;
 }
 
 std::optional<std::filesystem::path> find_installed_runtime() { return find_installed_runtime(default_roots); }
@@ -178,24 +195,10 @@ std::wstring version_text(const std::array<int, 4>& version) {
 
 std::optional<std::array<int, 4>> newest_too_old_runtime(std::span<const HKEY> roots, std::wstring_view key) {
     std::optional<std::array<int, 4>> newest;
-    for (std::wstring_view channel : channel_guids) {
-        std::wstring channel_key = std::wstring(key) + L"\\" + std::wstring(channel);
-        for (HKEY root : roots) {
-            auto folder_text = read_string_value(root, channel_key, L"EBWebView");
-            if (!folder_text || folder_text->empty()) continue;
-            std::filesystem::path folder(*folder_text);
-            while (!folder.has_filename() && folder.has_parent_path() && folder != folder.parent_path()) {
-                folder = folder.parent_path();
-            }
-            auto version = parse_runtime_version(folder.filename().native());
-            std::error_code ec;
-            if (!version || *version >= minimum_runtime_version ||
-                !std::filesystem::is_regular_file(embedded_browser_dll(folder), ec)) {
-                continue;
-            }
-            if (!newest || *version > *newest) newest = version;
-        }
-    }
+    for_each_recorded_runtime(roots, key, channel_guids, [&newest](const std::filesystem::path&, const auto& version) {
+        if (version < minimum_runtime_version && (!newest || version > *newest)) newest = version;
+        return false;
+    });
     return newest;
 }
 

@@ -1,5 +1,6 @@
 #include "platform/windows/webview_environment.hpp"
 
+#include <chrono>
 #include <filesystem>
 #include <system_error>
 #include <utility>
@@ -8,11 +9,18 @@
 #include "platform/paths.hpp"
 #include "platform/text.hpp"
 #include "platform/windows/app_loop.hpp"
+#include "platform/std_stream.hpp"
 #include "platform/windows/os_error.hpp"
+#include "platform/windows/webview_user_data.hpp"
 
 namespace malvek::platform::win {
 
 using namespace webview2;
+
+namespace {
+// The old shell's browser processes end within a second or two of it.
+constexpr auto user_data_wait_limit = std::chrono::seconds(5);
+}  // namespace
 
 std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const EnvironmentStarter& start_environment) {
     auto environment = std::make_shared<WebViewEnvironment>();
@@ -26,6 +34,12 @@ std::shared_ptr<WebViewEnvironment> WebViewEnvironment::start(const EnvironmentS
     const std::filesystem::path user_data = *root / path_from_utf8(identity::identifier) / L"webview";
     std::error_code ignored;
     std::filesystem::create_directories(user_data, ignored);  // the runtime reports what it cannot use
+    // A shell started again may come before the old one's browser processes have gone; a folder
+    // still held after the limit is left to the runtime, which reports it.
+    if (!wait_until_user_data_is_free(user_data, user_data_wait_limit)) {
+        (void)write_standard_stream(StandardStream::error,
+                                    "[malvek] the webview's data folder is still in use by an earlier browser process\n");
+    }
 
     // An answer that comes after the app has let go of the environment (the shell on its way out)
     // finds nobody and keeps nothing.

@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <filesystem>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +22,8 @@
 #include "platform/windows/webview2_loader.hpp"
 #include "platform/windows/webview_environment.hpp"
 #include "platform/windows/webview_events.hpp"
+#include "platform/windows/webview_context_menu.hpp"
+#include "platform/windows/webview_downloads.hpp"
 #include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_keys.hpp"
 #include "platform/windows/webview_window.hpp"
@@ -571,6 +574,53 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
                                                           web_resource_context_document);
     }
     if (FAILED(hr)) return win::hresult_failure("cannot serve the application's own pages", hr);
+
+    // Downloads by the shell's rule, where the runtime has the event (ICoreWebView2_4); an older
+    // one saves them its own way.
+    ComRef<ICoreWebView2_4> webview4;
+    hr = webview->vtbl->QueryInterface(webview, &iid_webview4, reinterpret_cast<void**>(webview4.put()));
+    if (SUCCEEDED(hr) && webview4) {
+        auto* downloads = Callback<ICoreWebView2DownloadStartingEventHandler>::make(
+            iid_download_starting_handler,
+            [origin = origin_of(utf8_to_wide(options_.url))](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
+                return win::on_download_starting(args, origin, win::downloads_folder(), [](const std::filesystem::path& file) {
+                    (void)write_standard_stream(StandardStream::error,
+                                                "[malvek] the page's download goes to " + wide_to_utf8(file.wstring()) + "\n");
+                });
+            });
+        hr = webview4->vtbl->add_DownloadStarting(webview4.get(), downloads, &token);
+        downloads->vtbl->Release(downloads);
+        if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's downloads", hr);
+    }
+
+    // The context menu less what would leave the rules, where the runtime has the event
+    // (ICoreWebView2_11); an older one shows its menu whole ("Inspect" goes with the tools).
+    ComRef<ICoreWebView2_11> webview11;
+    hr = webview->vtbl->QueryInterface(webview, &iid_webview11, reinterpret_cast<void**>(webview11.put()));
+    if (SUCCEEDED(hr) && webview11) {
+        auto* menu = Callback<ICoreWebView2ContextMenuRequestedEventHandler>::make(
+            iid_context_menu_requested_handler,
+            [developer = developer_tools_](ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs* args) {
+                return win::on_context_menu_requested(args, developer);
+            });
+        hr = webview11->vtbl->add_ContextMenuRequested(webview11.get(), menu, &token);
+        menu->vtbl->Release(menu);
+        if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's context menu", hr);
+    }
+
+    // The zoom kept from the last start, and each zoom the person chooses kept for the next.
+    if (options_.zoom != 1.0) controller_->vtbl->put_ZoomFactor(controller_.get(), options_.zoom);
+    if (options_.zoom_changed) {
+        auto* zoomed = Callback<ICoreWebView2ZoomFactorChangedEventHandler>::make(
+            iid_zoom_factor_changed_handler, [this](ICoreWebView2Controller* controller, IUnknown*) {
+                double factor = 1.0;
+                if (SUCCEEDED(controller->vtbl->get_ZoomFactor(controller, &factor))) options_.zoom_changed(factor);
+                return S_OK;
+            });
+        hr = controller_->vtbl->add_ZoomFactorChanged(controller_.get(), zoomed, &token);
+        zoomed->vtbl->Release(zoomed);
+        if (FAILED(hr)) return win::hresult_failure("cannot watch the webview's zoom", hr);
+    }
 
     fit_webview();
     sync_webview_visibility();
