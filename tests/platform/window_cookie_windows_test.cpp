@@ -19,17 +19,6 @@ using malvek::testing::desktop_available;
 using namespace malvek::platform;
 using namespace malvek::testing::webview2;
 
-WindowOptions window_options() {
-    WindowOptions options;
-    options.label = "main";
-    options.title = "test";
-    options.url = "http://127.0.0.1:8123/";
-    options.width = 400;
-    options.height = 300;
-    options.visible = false;
-    return options;
-}
-
 // Sets the cookie, creates the window on `runtime` inside a running app, and ends the app. The
 // error, if creation failed.
 std::optional<std::string> window_with_cookie(FakeRuntime& runtime) {
@@ -37,7 +26,7 @@ std::optional<std::string> window_with_cookie(FakeRuntime& runtime) {
     run_app(
         [&](App& app) {
             set_session_cookie(app, {.host = "127.0.0.1", .name = "malvek_launch", .value = "secret-of-this-launch"});
-            auto window = create_window_with(app, window_options(), runtime.starter());
+            auto window = create_window_with(app, malvek::testing::main_options(false), runtime.starter());
             if (!window) error = window.error().text;
             app.post([&app] { app.request_exit(0); });
         },
