@@ -10,55 +10,17 @@
 #include "assets/embedded.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview_events.hpp"
+#include "support/standin_webview2.hpp"
 
 namespace {
 
 using namespace malvek::platform::webview2;
+using namespace malvek::testing::webview2;
+using malvek::platform::NavigationRequest;
 
-LPWSTR runtime_string(const std::wstring& text) {
-    auto* out = static_cast<LPWSTR>(CoTaskMemAlloc((text.size() + 1) * sizeof(wchar_t)));
-    wcscpy(out, text.c_str());
-    return out;
-}
+// The navigation's arguments are the stand-in runtime's; an address of nothing cannot be read.
+using NavigationArgs = FakeNavigationArgs;
 
-// Each stand-in starts with its interface (the table pointer), so the handler's pointer is the
-// stand-in's address.
-template <class Self, class Interface>
-Self* self_of(Interface* i) {
-    return reinterpret_cast<Self*>(i);
-}
-
-template <class Self, class Vtbl>
-void set_unknown(Vtbl& v) {
-    v.AddRef = [](auto* i) -> ULONG { return ++self_of<Self>(i)->refs; };
-    v.Release = [](auto* i) -> ULONG { return --self_of<Self>(i)->refs; };
-}
-
-struct NavigationArgs {
-    ICoreWebView2NavigationStartingEventArgs iface{&table()};
-    std::wstring uri;
-    bool uri_fails = false;
-    std::optional<BOOL> cancel;
-    ULONG refs = 1;
-
-    static const ICoreWebView2NavigationStartingEventArgs::Vtbl& table() {
-        static const auto v = [] {
-            ICoreWebView2NavigationStartingEventArgs::Vtbl v{};
-            set_unknown<NavigationArgs>(v);
-            v.get_Uri = [](ICoreWebView2NavigationStartingEventArgs* i, LPWSTR* out) -> HRESULT {
-                if (self_of<NavigationArgs>(i)->uri_fails) return E_FAIL;
-                *out = runtime_string(self_of<NavigationArgs>(i)->uri);
-                return S_OK;
-            };
-            v.put_Cancel = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL cancel) -> HRESULT {
-                self_of<NavigationArgs>(i)->cancel = cancel;
-                return S_OK;
-            };
-            return v;
-        }();
-        return v;
-    }
-};
 
 TEST(WebViewNavigation, TheWindowsRuleDecidesAndARefusalCancels) {
     struct Case {
@@ -90,6 +52,32 @@ TEST(WebViewNavigation, TheWindowsRuleDecidesAndARefusalCancels) {
     }
 }
 
+TEST(WebViewNavigation, TheRuleIsToldOfThePersonsGestureAndNeverForARedirect) {
+    struct Case {
+        const char* kind;
+        BOOL user_initiated, redirected;
+        bool gesture;
+    };
+    const Case cases[] = {
+        {"a click or a key", TRUE, FALSE, true},
+        {"a script, a meta refresh", FALSE, FALSE, false},
+        {"a redirect of a clicked link", TRUE, TRUE, false},
+        {"a redirect of a script's navigation", FALSE, TRUE, false},
+    };
+    for (const auto& c : cases) {
+        NavigationArgs args;
+        args.uri = L"https://example.com/";
+        args.user_initiated = c.user_initiated;
+        args.redirected = c.redirected;
+        std::optional<bool> told;
+        on_navigation_starting(&args.iface, [&](const NavigationRequest& navigation) {
+            told = navigation.user_gesture;
+            return true;
+        });
+        EXPECT_EQ(told, std::optional<bool>(c.gesture)) << c.kind;
+    }
+}
+
 TEST(WebViewNavigation, TheRuleSeesTheAddressInUtf8) {
     NavigationArgs args;
     args.uri = L"http://127.0.0.1:8123/\u043F\u0443\u0442\u044C?q=\u2026";
@@ -105,7 +93,7 @@ TEST(WebViewNavigation, TheRuleSeesTheAddressInUtf8) {
 // What cannot be read cannot be judged: it is refused without asking the rule, as on Linux.
 TEST(WebViewNavigation, AnUnreadableAddressIsRefusedAndWithoutARuleNothingIsCancelled) {
     NavigationArgs no_address;
-    no_address.uri_fails = true;
+    no_address.uri = std::nullopt;
     bool asked = false;
     on_navigation_starting(&no_address.iface, [&](std::string_view) { return asked = true, true; });
     EXPECT_FALSE(asked);
@@ -120,6 +108,7 @@ TEST(WebViewNavigation, AnUnreadableAddressIsRefusedAndWithoutARuleNothingIsCanc
 struct NewWindowArgs {
     ICoreWebView2NewWindowRequestedEventArgs iface{&table()};
     std::wstring uri;
+    BOOL user_initiated = FALSE;
     std::optional<BOOL> handled;
     bool new_window_given = false;
     ULONG refs = 1;
@@ -138,6 +127,10 @@ struct NewWindowArgs {
             };
             v.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* i, ICoreWebView2*) -> HRESULT {
                 self_of<NewWindowArgs>(i)->new_window_given = true;
+                return S_OK;
+            };
+            v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<NewWindowArgs>(i)->user_initiated;
                 return S_OK;
             };
             return v;
@@ -164,6 +157,17 @@ TEST(WebViewNewWindow, IsHandledWithoutAWindowAndTheAddressIsHandedOn) {
     without_callback.uri = L"https://example.com/";
     on_new_window_requested(&without_callback.iface, nullptr);
     EXPECT_EQ(without_callback.handled, std::optional<BOOL>(TRUE));
+}
+
+TEST(WebViewNewWindow, TheRuleIsToldWhetherThePersonAskedForTheWindow) {
+    for (BOOL clicked : {TRUE, FALSE}) {
+        NewWindowArgs args;
+        args.uri = L"https://example.com/popup";
+        args.user_initiated = clicked;
+        std::optional<bool> told;
+        on_new_window_requested(&args.iface, [&](const NavigationRequest& navigation) { told = navigation.user_gesture; });
+        EXPECT_EQ(told, std::optional<bool>(clicked == TRUE)) << "window.open, clicked: " << clicked;
+    }
 }
 
 struct PermissionArgs {

@@ -148,6 +148,31 @@ TEST(WindowDeveloperTools, OffUnlessTheAppsDeveloperAsksForThem) {
     }
 }
 
+// The runtime's menu less saving, printing, sharing and capturing, and "Inspect" unless the
+// app's developer asked for the tools; the editing items, reload, back and forward stay.
+TEST(WindowContextMenu, KeepsTheShellsItemsAndDropsWhatWouldLeaveTheRules) {
+    if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
+    const std::vector<std::wstring> offered{L"back",   L"forward",    L"reload",      L"saveAs",
+                                            L"print",  L"copy",       L"cut",         L"paste",
+                                            L"selectAll", L"saveLinkAs", L"saveImageAs", L"copyLinkLocation",
+                                            L"openLinkInNewWindow", L"share", L"inspectElement"};
+    const std::vector<std::wstring> kept{L"back",      L"forward",          L"reload",
+                                         L"copy",      L"cut",              L"paste",
+                                         L"selectAll", L"copyLinkLocation", L"openLinkInNewWindow"};
+    for (bool developer : {false, true}) {
+        ScopedEnv env("MALVEK_DEVTOOLS", developer ? "1" : "");
+        FakeRuntime runtime;
+        std::vector<std::wstring> left;
+        auto error = with_window(runtime, options_with(nullptr),
+                                 [&](App&) { left = runtime.controller.webview.raise_context_menu(offered); });
+        skip_if_no_desktop(error);
+        ASSERT_FALSE(error) << *error;
+        auto expected = kept;
+        if (developer) expected.push_back(L"inspectElement");
+        EXPECT_EQ(left, expected) << (developer ? "with the tools" : "without them");
+    }
+}
+
 TEST(WindowDeveloperTools, ARuntimeWithoutTheShortcutSettingStillMakesTheWindow) {
     if (!desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     FakeRuntime runtime;

@@ -90,6 +90,7 @@ struct FakeNavigationArgs {
     ULONG refs = 1;
     std::optional<std::wstring> uri;
     BOOL user_initiated = FALSE;
+    BOOL redirected = FALSE;
     std::optional<BOOL> cancel;
     static const ICoreWebView2NavigationStartingEventArgs::Vtbl& table() {
         static const auto v = [] {
@@ -102,6 +103,10 @@ struct FakeNavigationArgs {
             };
             v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
                 *out = self_of<FakeNavigationArgs>(i)->user_initiated;
+                return S_OK;
+            };
+            v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<FakeNavigationArgs>(i)->redirected;
                 return S_OK;
             };
             v.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
@@ -391,6 +396,98 @@ struct FakeDownloadArgs {
     }
 };
 
+// The runtime's context menu as ContextMenuRequested hands it over: items by their names.
+struct FakeMenuItem {
+    ICoreWebView2ContextMenuItem iface{&table()};
+    ULONG refs = 1;
+    std::wstring name;
+    static const ICoreWebView2ContextMenuItem::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuItem::Vtbl v{};
+            set_unknown<FakeMenuItem>(v);
+            v.get_Name = [](ICoreWebView2ContextMenuItem* i, LPWSTR* out) -> HRESULT {
+                *out = runtime_string(self_of<FakeMenuItem>(i)->name);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeMenu {
+    ICoreWebView2ContextMenuItemCollection iface{&table()};
+    ULONG refs = 1;
+    std::deque<FakeMenuItem> items;
+    static const ICoreWebView2ContextMenuItemCollection::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuItemCollection::Vtbl v{};
+            set_unknown<FakeMenu>(v);
+            v.get_Count = [](ICoreWebView2ContextMenuItemCollection* i, UINT32* out) -> HRESULT {
+                *out = UINT32(self_of<FakeMenu>(i)->items.size());
+                return S_OK;
+            };
+            v.GetValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* i, UINT32 index,
+                                   ICoreWebView2ContextMenuItem** out) -> HRESULT {
+                auto& items = self_of<FakeMenu>(i)->items;
+                if (index >= items.size()) return *out = nullptr, E_INVALIDARG;
+                ++items[index].refs;
+                *out = &items[index].iface;
+                return S_OK;
+            };
+            v.RemoveValueAtIndex = [](ICoreWebView2ContextMenuItemCollection* i, UINT32 index) -> HRESULT {
+                auto& items = self_of<FakeMenu>(i)->items;
+                if (index >= items.size()) return E_INVALIDARG;
+                items.erase(items.begin() + index);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+struct FakeMenuArgs {
+    ICoreWebView2ContextMenuRequestedEventArgs iface{&table()};
+    ULONG refs = 1;
+    FakeMenu menu;
+    static const ICoreWebView2ContextMenuRequestedEventArgs::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2ContextMenuRequestedEventArgs::Vtbl v{};
+            set_unknown<FakeMenuArgs>(v);
+            v.get_MenuItems = [](ICoreWebView2ContextMenuRequestedEventArgs* i,
+                                 ICoreWebView2ContextMenuItemCollection** out) -> HRESULT {
+                auto& menu = self_of<FakeMenuArgs>(i)->menu;
+                ++menu.refs;
+                *out = &menu.iface;
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
+// The webview's context menu event (ICoreWebView2_11).
+struct FakeWebView11 {
+    ICoreWebView2_11 iface{&table()};
+    ULONG refs = 1;
+    ICoreWebView2ContextMenuRequestedEventHandler* context_menu = nullptr;
+    static const ICoreWebView2_11::Vtbl& table() {
+        static const auto v = [] {
+            ICoreWebView2_11::Vtbl v{};
+            set_unknown<FakeWebView11>(v, &iid_webview11);
+            v.add_ContextMenuRequested = [](ICoreWebView2_11* i, ICoreWebView2ContextMenuRequestedEventHandler* h,
+                                            EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeWebView11>(i)->context_menu, h);
+                return S_OK;
+            };
+            return v;
+        }();
+        return v;
+    }
+};
+
 // The webview's downloads interface (ICoreWebView2_4): DownloadStarting only.
 struct FakeWebView4 {
     ICoreWebView2_4 iface{&table()};
@@ -410,6 +507,11 @@ struct FakeWebView4 {
         return v;
     }
 };
+
+struct FakeWebView;
+// A navigation that the page let go (its beforeunload handlers ran and did not keep it), reaching
+// the web-resource handler with its document request for `uri`.
+inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri);
 
 struct FakeWebView {
     ICoreWebView2 iface{&table()};
@@ -431,7 +533,20 @@ struct FakeWebView {
     int reloads = 0;
     FakeWebView4 fourth;
     bool has_downloads = true;  // false: a runtime before ICoreWebView2_4
+    FakeWebView11 eleventh;
+    bool has_context_menu_event = true;  // false: a runtime before ICoreWebView2_11
     bool handlers_before_first_navigation = false;
+    // As the runtime does once a page lets a navigation go: a Navigate to an address under a
+    // web-resource filter reaches the resource handler with its document request, later. Off: the
+    // tests hand such requests over themselves (or never, for a page that keeps itself).
+    bool navigations_reach_filters = false;
+
+    bool filtered(std::wstring_view uri) const {
+        for (const auto& [pattern, context] : filters)
+            if (pattern.ends_with(L'*') && uri.starts_with(std::wstring_view(pattern).substr(0, pattern.size() - 1)))
+                return true;
+        return false;
+    }
 
     FakeWebView() = default;
     FakeWebView(const FakeWebView&) = delete;
@@ -443,6 +558,18 @@ struct FakeWebView {
         if (resource) resource->vtbl->Release(resource);
         if (process_failed) process_failed->vtbl->Release(process_failed);
         if (fourth.download_starting) fourth.download_starting->vtbl->Release(fourth.download_starting);
+        if (eleventh.context_menu) eleventh.context_menu->vtbl->Release(eleventh.context_menu);
+    }
+
+    // The person opens the context menu, which the runtime made of the items named `names`;
+    // the names of the items the shell left in it.
+    std::vector<std::wstring> raise_context_menu(const std::vector<std::wstring>& names) {
+        FakeMenuArgs args;
+        for (const auto& name : names) args.menu.items.emplace_back().name = name;
+        if (auto* h = eleventh.context_menu) h->vtbl->Invoke(h, &iface, &args.iface);
+        std::vector<std::wstring> left;
+        for (const auto& item : args.menu.items) left.push_back(item.name);
+        return left;
     }
 
     // Raises DownloadStarting for `uri` with the file the runtime proposes; what the shell set.
@@ -463,6 +590,11 @@ struct FakeWebView {
                 if (IsEqualGUID(*iid, iid_webview4) && self->has_downloads) {
                     ++self->fourth.refs;
                     *out = &self->fourth.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_webview11) && self->has_context_menu_event) {
+                    ++self->eleventh.refs;
+                    *out = &self->eleventh.iface;
                     return S_OK;
                 }
                 if (IsEqualGUID(*iid, iid_webview) || IsEqualGUID(*iid, iid_unknown)) {
@@ -488,6 +620,8 @@ struct FakeWebView {
                         self->navigation_starting && self->new_window && self->permission && self->resource;
                 }
                 self->navigations.emplace_back(uri);
+                if (self->navigations_reach_filters && self->resource && self->filtered(uri))
+                    run_later([self, target = std::wstring(uri)] { let_navigation_reach_own_origin(*self, target); });
                 return S_OK;
             };
             // As the runtime does: the string's page starts its navigation later, through the
@@ -590,6 +724,13 @@ struct FakeWebView {
 };
 
 // The controller's second interface: the default background colour.
+inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri) {
+    FakeResourceRequestArgs args;
+    args.request.uri = uri;
+    args.request.method = L"GET";
+    webview.resource->vtbl->Invoke(webview.resource, &webview.iface, &args.iface);
+}
+
 struct FakeController2 {
     ICoreWebView2Controller2 iface{&table()};
     ULONG refs = 1;

@@ -70,7 +70,8 @@ struct App::Loop {
     // webview being made): while it runs, posted work waits for the loop. Start-up work that ran
     // inside such a pump would start again what is still under way (the readiness look making a
     // second window while the first one's webview is made). Only an exit request ends the pump
-    // early (exit_requested).
+    // early (exit_requested). The system's own modal loops (a menu, a message box) are not such
+    // pumps: posted work runs in them as in the loop, and the exit's WM_QUIT ends them.
     class NestedPump {
     public:
         explicit NestedPump(Loop& loop);

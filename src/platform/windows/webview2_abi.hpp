@@ -78,6 +78,8 @@ struct ICoreWebView2AcceleratorKeyPressedEventArgs;
 struct ICoreWebView2DownloadStartingEventArgs;
 struct ICoreWebView2DownloadOperation;
 struct ICoreWebView2DownloadStartingEventHandler;
+struct ICoreWebView2ContextMenuRequestedEventArgs;
+struct ICoreWebView2ContextMenuRequestedEventHandler;
 
 // Handlers are implemented by the shell: IUnknown, then Invoke(first, second) at slot 3.
 template <class Self, class First, class Second>
@@ -103,6 +105,7 @@ MALVEK_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Cont
                ICoreWebView2AcceleratorKeyPressedEventArgs*);
 MALVEK_HANDLER(ICoreWebView2ZoomFactorChangedEventHandler, ICoreWebView2Controller*, IUnknown*);
 MALVEK_HANDLER(ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*);
+MALVEK_HANDLER(ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*);
 
 #undef MALVEK_HANDLER
 
@@ -396,6 +399,54 @@ struct ICoreWebView2DownloadOperation {
     const Vtbl* vtbl;
 };
 
+// The webview with its context menu event (ICoreWebView2_11): ICoreWebView2_4's 77 slots, then
+// those of _5 to _10 (20), then CallDevToolsProtocolMethodForSession and ContextMenuRequested.
+struct ICoreWebView2_11 {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2_11);
+        void* earlier_slots[96];  // slots 3-98, called through the earlier interfaces
+        void* CallDevToolsProtocolMethodForSession;
+        MALVEK_EVENT_SLOTS(ICoreWebView2_11, ContextMenuRequested, ICoreWebView2ContextMenuRequestedEventHandler);
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2ContextMenuItem {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2ContextMenuItem);
+        HRESULT(MALVEK_COM* get_Name)(ICoreWebView2ContextMenuItem*, LPWSTR* name);  // not translated: "saveAs"
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2ContextMenuItemCollection {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2ContextMenuItemCollection);
+        HRESULT(MALVEK_COM* get_Count)(ICoreWebView2ContextMenuItemCollection*, UINT32* count);
+        HRESULT(MALVEK_COM* GetValueAtIndex)(ICoreWebView2ContextMenuItemCollection*, UINT32 index,
+                                             ICoreWebView2ContextMenuItem** item);
+        HRESULT(MALVEK_COM* RemoveValueAtIndex)(ICoreWebView2ContextMenuItemCollection*, UINT32 index);
+        void* InsertValueAtIndex;
+    };
+    const Vtbl* vtbl;
+};
+
+struct ICoreWebView2ContextMenuRequestedEventArgs {
+    struct Vtbl {
+        MALVEK_UNKNOWN_SLOTS(ICoreWebView2ContextMenuRequestedEventArgs);
+        HRESULT(MALVEK_COM* get_MenuItems)(ICoreWebView2ContextMenuRequestedEventArgs*,
+                                           ICoreWebView2ContextMenuItemCollection** items);
+        void* get_ContextMenuTarget;
+        void* get_Location;
+        void* put_SelectedCommandId;
+        void* get_SelectedCommandId;
+        HRESULT(MALVEK_COM* put_Handled)(ICoreWebView2ContextMenuRequestedEventArgs*, BOOL handled);
+        HRESULT(MALVEK_COM* get_Handled)(ICoreWebView2ContextMenuRequestedEventArgs*, BOOL* handled);
+        void* GetDeferral;
+    };
+    const Vtbl* vtbl;
+};
+
 // The options the shell gives the environment (it implements them; the runtime asks). Their own
 // slots 3 to 10 are a get_ and a put_ for each of four properties.
 struct ICoreWebView2EnvironmentOptions {
@@ -445,6 +496,9 @@ inline constexpr GUID iid_process_failed_handler{
 inline constexpr GUID iid_webview4{0x20d02d59, 0x6df2, 0x42dc, {0xbd, 0x06, 0xf9, 0x8a, 0x69, 0x4b, 0x13, 0x02}};
 inline constexpr GUID iid_download_starting_handler{
     0xefedc989, 0xc396, 0x41ca, {0x83, 0xf7, 0x07, 0xf8, 0x45, 0xa5, 0x57, 0x24}};
+inline constexpr GUID iid_webview11{0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
+inline constexpr GUID iid_context_menu_requested_handler{
+    0x04d3fe1d, 0xab87, 0x42fb, {0xa8, 0x98, 0xda, 0x24, 0x1d, 0x35, 0xb6, 0x3c}};
 inline constexpr GUID iid_zoom_factor_changed_handler{
     0xb52d71d6, 0xc4df, 0x4543, {0xa9, 0x0c, 0x64, 0xa3, 0xe6, 0x0f, 0x38, 0xcb}};
 inline constexpr GUID iid_accelerator_key_pressed_handler{
@@ -545,6 +599,9 @@ static_assert(offsetof(ICoreWebView2_4::Vtbl, add_DownloadStarting) ==
               (sdk::slot_count_ICoreWebView2 + 7 + 5 + 2) * sizeof(void*));
 static_assert(offsetof(ICoreWebView2DownloadStartingEventArgs::Vtbl, put_Handled) == 9 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2DownloadOperation::Vtbl, get_Uri) == 9 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2_11::Vtbl, add_ContextMenuRequested) == 100 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2ContextMenuRequestedEventArgs::Vtbl, put_Handled) == 8 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2ContextMenuItemCollection::Vtbl, RemoveValueAtIndex) == 5 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2ProcessFailedEventArgs::Vtbl, get_ProcessFailedKind) == 3 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2AcceleratorKeyPressedEventArgs::Vtbl, put_Handled) == 8 * sizeof(void*));
 
