@@ -90,76 +90,33 @@ TEST(HttpGet, ProxyFromTheEnvironmentIsNotUsed) {
 }
 #endif
 
-#ifndef _WIN32
 // A body right at the bound arrives; one byte past it fails without the body, as invalid data
-// (which the poller logs). The Windows client refuses bodies past 1 MiB in http_get itself.
+// (which the poller logs); on both OS, for the 1 MiB the poller uses and a smaller bound.
 TEST(HttpGetBounded, ABodyPastTheBoundIsRefused) {
-    const std::size_t bound = 1024 * 1024;
-    for (std::size_t size : {bound, bound + 1}) {
-        LoopbackHttpServer server(ServerBehaviour::answer, http_response(200, std::string(size, 'x')));
-        auto r = platform::http_get_bounded(server.url(), 5s, bound);
-        if (size <= bound) {
-            ASSERT_TRUE(r) << r.error().text;
-            EXPECT_EQ(r->body.size(), size);
-        } else {
-            ASSERT_FALSE(r);
-            EXPECT_EQ(r.error().kind, ErrorKind::invalid_data) << r.error().text;
+    for (std::size_t bound : {std::size_t(1024) * 1024, std::size_t(1000)}) {
+        for (std::size_t size : {bound, bound + 1}) {
+            LoopbackHttpServer server(ServerBehaviour::answer, http_response(200, std::string(size, 'x')));
+            auto r = platform::http_get_bounded(server.url(), 5s, bound);
+            if (size <= bound) {
+                ASSERT_TRUE(r) << r.error().text;
+                EXPECT_EQ(r->body.size(), size);
+            } else {
+                ASSERT_FALSE(r) << bound;
+                EXPECT_EQ(r.error().kind, ErrorKind::invalid_data) << r.error().text;
+            }
         }
     }
 }
 
-// A server that declares (or not) a huge body and then sends without end as fast as it can,
-// until the client goes away. Counts the bytes it managed to send.
-class EndlessBodyServer {
-public:
-    explicit EndlessBodyServer(bool declare_length) {
-        listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in addr{};
-        addr.sin_family = AF_INET;
-        addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t len = sizeof addr;
-        if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 4) != 0 ||
-            ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
-            throw std::runtime_error("bind failed");
-        port_ = ntohs(addr.sin_port);
-        thread_ = std::thread([this, declare_length] {
-            int client = ::accept(listener_, nullptr, nullptr);
-            if (client < 0) return;
-            char request[4096];
-            (void)::recv(client, request, sizeof request, 0);
-            std::string head = declare_length ? "HTTP/1.1 200 OK\r\nContent-Length: 1610612736\r\n\r\n"
-                                              : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n";
-            (void)::send(client, head.data(), head.size(), MSG_NOSIGNAL);
-            std::string chunk(64 * 1024, ' ');
-            for (;;) {
-                ssize_t n = ::send(client, chunk.data(), chunk.size(), MSG_NOSIGNAL);
-                if (n <= 0) break;
-                sent_ += std::size_t(n);
-            }
-            ::close(client);
-        });
-    }
-    ~EndlessBodyServer() {
-        ::shutdown(listener_, SHUT_RDWR);
-        thread_.join();
-        ::close(listener_);
-    }
-    std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/api/tray-status"; }
-    std::size_t sent() const { return sent_; }
-
-private:
-    int listener_ = -1;
-    std::uint16_t port_ = 0;
-    std::atomic<std::size_t> sent_ = 0;
-    std::thread thread_;
-};
-
 // A declared length past the bound is refused before the body is read; an undeclared one as soon
-// as the bytes received pass it. Either way the exchange ends at once, not at the time limit,
-// and the server gets to send little more than the bound (plus what the socket buffers hold).
+// as the bytes received pass it, while they stream in. Either way the exchange ends at once, not
+// at the time limit, and the server gets to send little more than the bound (plus what the
+// socket buffers hold).
 TEST(HttpGetBounded, AnEndlessBodyIsCutShortAtTheBound) {
     for (bool declared : {true, false}) {
-        EndlessBodyServer server(declared);
+        LoopbackHttpServer server(ServerBehaviour::endless,
+                                  declared ? "HTTP/1.1 200 OK\r\nContent-Length: 1610612736\r\n\r\n"
+                                           : "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
         auto started = std::chrono::steady_clock::now();
         auto r = platform::http_get_bounded(server.url(), 5s, 1024 * 1024);
         auto took = std::chrono::steady_clock::now() - started;
@@ -168,10 +125,14 @@ TEST(HttpGetBounded, AnEndlessBodyIsCutShortAtTheBound) {
         EXPECT_LT(took, 2s) << "declared " << declared;
         // Give the server a moment to see the closed connection.
         std::this_thread::sleep_for(100ms);
-        EXPECT_LT(server.sent(), std::size_t(16) * 1024 * 1024) << "declared " << declared;
+        EXPECT_LT(server.body_bytes_sent(), std::size_t(16) * 1024 * 1024) << "declared " << declared;
     }
+    // A bound below the client's own 1 MiB is the one that counts, as the body streams in.
+    LoopbackHttpServer server(ServerBehaviour::endless, "HTTP/1.1 200 OK\r\nConnection: close\r\n\r\n");
+    auto r = platform::http_get_bounded(server.url(), 5s, 64 * 1024);
+    ASSERT_FALSE(r);
+    EXPECT_NE(r.error().text.find("larger than 65536 bytes"), std::string::npos) << r.error().text;
 }
-#endif
 
 // A redirect is the answer itself: the status and body of the 3xx come back, and the address
 // it names is never asked.

@@ -1,6 +1,7 @@
 #pragma once
 // A loopback HTTP server for tests and benchmarks: answers every request with a scripted
-// response, or accepts and stays silent, or sends its response a byte at a time. Header-only, so
+// response, or accepts and stays silent, or sends its response a byte at a time, or sends a head
+// and a body without end. Header-only, so
 // that the benchmarks can use it without the test support library.
 #include <atomic>
 #include <chrono>
@@ -29,6 +30,7 @@ enum class ServerBehaviour {
     answer,  // the whole response at once, then close
     silent,  // accept, read the request, never answer
     drip,    // the response one byte per `drip_interval`
+    endless,  // the response (a head) and then a body without end, until the client goes away
 };
 
 // "HTTP/1.1 <status> X" with a Content-Length and Connection: close.
@@ -101,6 +103,9 @@ class LoopbackHttpServer {
 
     std::chrono::milliseconds drip_interval{200};
 
+    // The body bytes an endless server managed to send before its client went away.
+    std::size_t body_bytes_sent() const { return body_bytes_sent_; }
+
   private:
 #ifdef _WIN32
     using Socket = SOCKET;
@@ -169,6 +174,16 @@ class LoopbackHttpServer {
             case ServerBehaviour::silent:
                 while (!stop_) std::this_thread::sleep_for(std::chrono::milliseconds(20));
                 break;
+            case ServerBehaviour::endless: {
+                send_all(client, response);
+                const std::string piece(64 * 1024, ' ');
+                while (!stop_) {
+                    const std::size_t sent = send_all(client, piece);
+                    body_bytes_sent_ += sent;
+                    if (sent < piece.size()) break;  // the client has gone
+                }
+                break;
+            }
             case ServerBehaviour::drip:
                 for (std::size_t i = 0; i < response.size() && !stop_; ++i) {
                     send_all(client, response.substr(i, 1));
@@ -186,16 +201,19 @@ class LoopbackHttpServer {
         close_socket(client);
     }
 
-    static void send_all(Socket s, std::string_view data) {
+    // How many bytes went out (fewer than given once the peer has gone).
+    static std::size_t send_all(Socket s, std::string_view data) {
+        const std::size_t given = data.size();
         while (!data.empty()) {
 #ifdef _WIN32
             int n = ::send(s, data.data(), static_cast<int>(data.size()), 0);
 #else
             int n = static_cast<int>(::send(s, data.data(), data.size(), MSG_NOSIGNAL));  // no SIGPIPE
 #endif
-            if (n <= 0) return;
+            if (n <= 0) break;
             data.remove_prefix(static_cast<std::size_t>(n));
         }
+        return given - data.size();
     }
 
     ServerBehaviour behaviour_;
@@ -207,6 +225,7 @@ class LoopbackHttpServer {
     Socket listener_{};
     std::uint16_t port_ = 0;
     std::atomic<bool> stop_{false};
+    std::atomic<std::size_t> body_bytes_sent_{0};
     std::thread acceptor_;
     std::vector<std::thread> handlers_;  // touched by the acceptor thread only, until joined
 };

@@ -5,6 +5,7 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
 #include <string>
 #include <utility>
 
@@ -17,6 +18,11 @@ namespace {
 
 // A status record is a few hundred bytes; a larger body is refused without being read.
 constexpr std::size_t max_body_bytes = std::size_t(1) << 20;
+
+std::string too_large_text(std::size_t max_body) {
+    if (max_body == max_body_bytes) return "the response body is larger than 1 MiB";
+    return "the response body is larger than " + std::to_string(max_body) + " bytes";
+}
 
 struct InternetHandle {
     HINTERNET h = nullptr;
@@ -43,6 +49,8 @@ struct Event {
 // (seconds under Wine), and the caller must not wait for that. The caller reads `result` only
 // after `done`, and never touches the exchange once it has closed the request.
 struct Exchange {
+    explicit Exchange(std::size_t bound) : max_body(bound) {}
+    const std::size_t max_body;  // judged on the declared length and on every piece as it arrives
     Event done;
     HttpResponse response;
     Result<HttpResponse> result = fail("no response");
@@ -73,14 +81,15 @@ struct Exchange {
         if (WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_LENGTH, WINHTTP_HEADER_NAME_BY_INDEX, length_text,
                                 &length_size, WINHTTP_NO_HEADER_INDEX)) {
             const unsigned long long declared = wcstoull(length_text, nullptr, 10);
-            if (declared > max_body_bytes) return finish(fail(ErrorKind::invalid_data, "the response body is larger than 1 MiB"));
+            if (declared > max_body) return finish(fail(ErrorKind::invalid_data, too_large_text(max_body)));
         }
         read_more(request);
     }
 
     void data_read(HINTERNET request, DWORD count) {
         if (count == 0) return finish(std::move(response));
-        if (response.body.size() + count > max_body_bytes) return finish(fail(ErrorKind::invalid_data, "the response body is larger than 1 MiB"));
+        if (count > max_body - response.body.size())
+            return finish(fail(ErrorKind::invalid_data, too_large_text(max_body)));
         response.body.append(buffer, count);
         read_more(request);
     }
@@ -110,9 +119,9 @@ void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOI
     }
 }
 
-}  // namespace
-
-Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit, std::string_view cookie) {
+// The GET with the body bounded at `max_body` while it streams in.
+Result<HttpResponse> bounded_get(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body,
+                                 std::string_view cookie) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
 
     std::wstring wide_url = utf8_to_wide(url);
@@ -151,7 +160,7 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
                                            WINHTTP_DEFAULT_ACCEPT_TYPES, flags);
     if (!request) return fail(win::win32_error_text(GetLastError()));
 
-    auto* exchange = new Exchange;
+    auto* exchange = new Exchange(max_body);
     if (!exchange->done.h) {
         WinHttpCloseHandle(request);  // no context yet: nothing calls back with the exchange
         delete exchange;
@@ -181,6 +190,17 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
     // Closing cancels whatever is still under way; WinHTTP frees the exchange when it lets go.
     WinHttpCloseHandle(request);
     return result;
+}
+
+}  // namespace
+
+Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit, std::string_view cookie) {
+    return bounded_get(url, limit, max_body_bytes, cookie);
+}
+
+Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body,
+                                      std::string_view cookie) {
+    return bounded_get(url, limit, std::min(max_body, max_body_bytes), cookie);
 }
 
 }  // namespace malvek::platform
