@@ -92,10 +92,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION misc)
 set(MALVEK_PACKAGE_MAINTAINER "${MALVEK_COMPANY} <desktop@malvek.dev>" CACHE STRING
     "The Debian package's maintainer: a name and an address in angle brackets")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${MALVEK_PACKAGE_MAINTAINER}")
-# Debian 12's packages of the libraries the shell links, and PHP for the bundled server.
+# Debian 12's packages of the libraries the shell links (libsoup for the cookie the web engine's
+# cookie manager takes), and PHP for the bundled server.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libc6 (>= 2.36), libstdc++6 (>= 12), libgcc-s1, libglib2.0-0 (>= 2.74), \
 libgtk-3-0 (>= 3.24), libgdk-pixbuf-2.0-0, libwebkit2gtk-4.1-0 (>= 2.40), libnotify4, libmpg123-0, \
-libpulse0, libx11-6, php-cli")
+libpulse0, libsoup-3.0-0, libx11-6, php-cli")
 # An app of one's own may need more of Debian's PHP (php-mbstring, php-xml, php-sqlite3, ...).
 set(MALVEK_PACKAGE_EXTRA_DEPENDS "" CACHE STRING
     "More Debian packages the app folder needs, comma-separated, added to the package's Depends")

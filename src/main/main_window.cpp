@@ -46,7 +46,9 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     const std::string reload_url = platform::app_origin_url(page_reload_link_path);
     const std::string wait_url = platform::app_origin_url(page_wait_link_path);
     state->page_address = options.url;
-    options.allow_navigation = [port, state, restart_url, reload_url, wait_url, app_ptr](std::string_view url) {
+    options.allow_navigation = [port, state, restart_url, reload_url, wait_url,
+                                app_ptr](const platform::NavigationRequest& navigation) {
+        const std::string_view url = navigation.url;
         if (url == restart_url) {
             if (state->server_stopped_page && state->restart) app_ptr->post([state] { state->restart(); });
             return false;
@@ -64,7 +66,7 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
             });
             return false;
         }
-        switch (decide_navigation(url, port)) {
+        switch (decide_navigation(url, port, navigation.user_gesture)) {
         case NavigationDecision::allow:
             // The server is gone: its address shows the shell's page instead of the engine's.
             if (state->server_stopped_page) {
@@ -85,9 +87,11 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     };
 
     // A page asking for a new window gets the same rule: the server's own pages open in this
-    // window, outside web addresses in the default browser, anything else nowhere.
-    options.new_window_requested = [port, app_ptr](std::string_view url) {
-        switch (decide_navigation(url, port)) {
+    // window, outside web addresses in the default browser when the person asked, anything else
+    // nowhere.
+    options.new_window_requested = [port, app_ptr](const platform::NavigationRequest& navigation) {
+        const std::string_view url = navigation.url;
+        switch (decide_navigation(url, port, navigation.user_gesture)) {
         case NavigationDecision::allow:
             app_ptr->post([app_ptr, target = std::string(url)] {
                 if (auto* window = app_ptr->window(main_window_label)) window->navigate(target);

@@ -378,9 +378,16 @@ std::optional<UrlParts> split_url(std::string_view raw) {
 NavigationDecision decide_navigation(std::string_view url, std::uint16_t server_port) {
     auto parts = split_url(url);
     if (!parts) return NavigationDecision::refuse;
-    if (parts->host == local_host && parts->port == server_port) return NavigationDecision::allow;
+    if (parts->host == local_host && parts->port == server_port)
+        return parts->scheme == "http" ? NavigationDecision::allow : NavigationDecision::refuse;
     if (parts->scheme == "http" || parts->scheme == "https") return NavigationDecision::open_outside;
     return NavigationDecision::refuse;
+}
+
+NavigationDecision decide_navigation(std::string_view url, std::uint16_t server_port, bool user_gesture) {
+    const NavigationDecision by_address = decide_navigation(url, server_port);
+    if (by_address == NavigationDecision::open_outside && !user_gesture) return NavigationDecision::refuse;
+    return by_address;
 }
 
 }  // namespace malvek

@@ -1,6 +1,7 @@
 #pragma once
 // The main window's navigation rule: the server's own address stays in the window, other web
-// addresses go to the default browser, everything else goes nowhere.
+// addresses go to the default browser when the person asked for them, everything else goes
+// nowhere.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -26,6 +27,14 @@ enum class NavigationDecision {
     refuse,        // any other scheme, or not a URL: stay on the page, open nothing
 };
 
+// By address alone: http: to 127.0.0.1 on the server's port is allowed; any other scheme there
+// (https:, the shell's own with the server's host) is refused; other http: and https: addresses
+// open outside; the rest is refused.
 NavigationDecision decide_navigation(std::string_view url, std::uint16_t server_port);
+
+// By address and by who asked: an outside address opens the default browser only when the
+// person's own click or key made the navigation (`user_gesture`); one that a script, a meta
+// refresh or a redirect made is refused, before any request leaves the machine.
+NavigationDecision decide_navigation(std::string_view url, std::uint16_t server_port, bool user_gesture);
 
 }  // namespace malvek

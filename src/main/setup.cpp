@@ -19,6 +19,7 @@
 #include "main/server_stopped_page.hpp"
 #include "main/startup_failure.hpp"
 #include "platform/dialog.hpp"
+#include "platform/files.hpp"
 #include "platform/instance.hpp"
 #include "platform/log_file.hpp"
 #include "platform/loop_file_watch.hpp"
@@ -26,6 +27,7 @@
 #include "platform/relaunch.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/window.hpp"
+#include "sidecar/launch_token.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "tray/tray.hpp"
 #include "tray/tray_poller.hpp"
@@ -128,6 +130,7 @@ void start_tray_and_watchers(platform::App& app, const Started& started, std::ui
             },
         .port = port,
         .server_exit = [exit_note] { return exit_note->get(); },
+        .cookie = launch_cookie(controller->launch_token()),
     });
     if (!poller) end_startup(controller, StartupStep::tray, poller.error().text);
 
@@ -151,6 +154,20 @@ void start_tray_and_watchers(platform::App& app, const Started& started, std::ui
 // and the exit watcher on the next turn of the loop (some 15-20 ms of work that would otherwise
 // hold up the window's mapping and the page's first frame).
 void show_user_interface(platform::App& app, const Started& started, std::uint16_t port) {
+    // The launch secret goes only to the server: a port that another program holds (one that
+    // was quicker to listen, or a port file someone else wrote) gets no request of the shell's.
+    const std::string port_text = std::to_string(port);
+    auto owner = started.controller->listener_owner(port);
+    if (!owner)
+        end_startup(started.controller, StartupStep::foreign_listener,
+                    "cannot tell who listens on port " + port_text + ", which malvek-server reported", owner.error().text);
+    if (*owner == platform::ListenerOwner::other)
+        end_startup(started.controller, StartupStep::foreign_listener,
+                    "port " + port_text + ", which malvek-server reported, belongs to another program");
+    if (*owner == platform::ListenerOwner::unknown)
+        (void)platform::write_standard_stream(
+            platform::StandardStream::error,
+            "[malvek] the system does not say which program listens on port " + port_text + "; going on\n");
     auto window = create_main_window(app, port, hidden_requested(app.args()), started.main_window);
     if (!window) {
         const StartupStep step =
@@ -200,9 +217,9 @@ void launch_server(platform::App& app) {
     if (!data_dir_found)
         end_startup(nullptr, StartupStep::data_dir, "no app_local_data_dir available", data_dir_found.error().text);
     const fs::path data_dir = *data_dir_found;
-    std::error_code ec;
-    fs::create_directories(data_dir, ec);
-    if (ec) end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", ec.message());
+    // The port, the logs and the server's storage are nobody else's business on the machine.
+    if (auto created = platform::create_private_directories(data_dir); !created)
+        end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", created.error().text);
 
     // A shell started by a restart takes its place once the old one is gone.
     platform::wait_for_replaced_shell(std::chrono::seconds(5));
@@ -252,6 +269,11 @@ void setup(platform::App& app) {
     if (!started) return;  // no server was launched: the shell is on its way out
 
     // While the server starts, the web engine does too; no window shows before the server answers.
+    // The launch secret is the engine's before anything loads, so that every request of the
+    // window's to the server carries it.
+    platform::set_session_cookie(app, platform::SessionCookie{.host = "127.0.0.1",
+                                                              .name = std::string(launch_cookie_name),
+                                                              .value = started->controller->launch_token()});
     platform::warm_up_webview(app);
     wait_for_readiness(app, *started);
 }

@@ -9,7 +9,7 @@
 namespace malvek {
 
 // What went wrong, so that the dialog can say what to do about it.
-enum class StartupStep { data_dir, launch, readiness, server_exited, window, webview_runtime, tray };
+enum class StartupStep { data_dir, launch, readiness, foreign_listener, server_exited, window, webview_runtime, tray };
 
 struct StartupFailureDialog {
     std::string title;  // "МАЛВЕК"

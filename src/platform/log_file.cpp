@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/log.hpp"
+#include "platform/files.hpp"
 #include "platform/text.hpp"
 
 namespace malvek::platform {
@@ -82,6 +83,7 @@ bool reopen(LogFile& file, bool rotate) {
         if (ec && std::filesystem::exists(file.path, ec)) return false;
     }
     file.out.open(file.path, std::ios::binary | std::ios::trunc);
+    keep_to_owner(file.path);
     file.size = 0;
     return file.out.good();
 }
@@ -137,8 +139,8 @@ std::string path_text(const std::filesystem::path& path) {
 
 Result<std::filesystem::path> start_log_file(const std::filesystem::path& logs_dir, std::uintmax_t limit) {
     std::error_code ec;
-    std::filesystem::create_directories(logs_dir, ec);
-    if (ec) return fail("cannot create the log folder " + path_text(logs_dir) + ": " + ec.message());
+    if (auto created = create_private_directories(logs_dir); !created)
+        return fail("cannot create the log folder " + path_text(logs_dir) + ": " + created.error().text);
     LogFile& file = log_file();
     {
         std::lock_guard held(file.lock);

@@ -52,6 +52,13 @@ struct ServerExit {
     int signal = 0;  // Linux: the signal that ended it, 0 when it exited by itself; always 0 on Windows
 };
 
+// Who holds a listening socket.
+enum class ListenerOwner {
+    server,   // the server or a process it started
+    other,    // another program
+    unknown,  // the system names no owner (Wine's TCP table gives every socket process 0)
+};
+
 // The running server with its job, or without one when the job could not be set up. The stop's
 // primitives (the shell's one stop policy is in sidecar/server_stop.hpp): each returns at once or
 // within its limit, on every OS, whatever the tree does.
@@ -75,6 +82,11 @@ public:
     // consumes anything the other primitives need. A limit of zero only looks. With a job, the
     // exit is told once the rest of the tree has ended too.
     virtual std::optional<ServerExit> wait_for_exit(std::chrono::milliseconds limit) = 0;
+    // Whose is the socket listening on 127.0.0.1:`port`, so that the launch secret goes to
+    // nobody but the server: on Linux the listening socket is among the tree's descriptors; on
+    // Windows the TCP table's owning process is in the job (the server itself without one). An
+    // error when nothing listens there or the system's tables cannot be read.
+    virtual Result<ListenerOwner> listener_owner(std::uint16_t port) const = 0;
 };
 
 struct LaunchedServer {

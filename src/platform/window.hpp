@@ -9,6 +9,14 @@
 
 namespace malvek::platform {
 
+// A navigation the webview asks about: its address, and whether the person's own click or key
+// made it (not a script, a meta refresh or a redirect). It reads as its address.
+struct NavigationRequest {
+    std::string_view url;
+    bool user_gesture = false;
+    operator std::string_view() const { return url; }
+};
+
 // What went wrong under the window's page.
 enum class PageProcessFailure {
     ended,         // the process that ran the page is gone
@@ -23,13 +31,13 @@ struct WindowOptions {
     int height = 0;
     bool visible = true;
     // Called on the main thread for every top-level navigation of the window (the first load
-    // included): true lets it go ahead, false refuses it and the page stays. Frames inside the
-    // page load as the engine decides. (Linux judges a navigation the user did not start by its
-    // answer, as WebKitGTK does not say which frame asks before that.)
-    std::function<bool(std::string_view url)> allow_navigation;
+    // included), before its request leaves: true lets it go ahead, false refuses it and the page
+    // stays. On Linux frames inside the page are asked too, as WebKitGTK does not say which frame
+    // a navigation is for; the page's own data (blob:, data:, about:) always loads.
+    std::function<bool(const NavigationRequest&)> allow_navigation;
     // Called on the main thread when the page asks for a new window (target "_blank",
     // window.open, a modified click) with the address it asked for. No window is ever created.
-    std::function<void(std::string_view url)> new_window_requested;
+    std::function<void(const NavigationRequest&)> new_window_requested;
     // Called on the main thread when the process behind the page ended or stopped answering, for
     // the shell to show a page of its own. (Where the engine's whole browser process fails, the
     // window makes itself a new webview and loads `url` again.)
@@ -54,6 +62,18 @@ public:
     // Goes back one page in the window's history (a page of the shell's own counts as one).
     virtual void go_back() = 0;
 };
+
+// A session cookie the webview sends with every request to `host` (any port): host-only, path /,
+// HttpOnly, SameSite=Strict, gone when the shell ends.
+struct SessionCookie {
+    std::string host;
+    std::string name;
+    std::string value;
+};
+
+// Gives the webview `cookie` before any window exists; a window's first load waits until it is
+// in place. A failure is reported on standard error and the pages load without it. Main thread.
+void set_session_cookie(App& app, const SessionCookie& cookie);
 
 // Gets the web engine ready before any window exists, while the server starts: on Linux its
 // context with the shell's own origin and download handling, and the view the first window takes

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/std_stream.hpp"
+#include "sidecar/launch_token.hpp"
 #include "sidecar/output_forwarder.hpp"
 #include "sidecar/server_stop.hpp"
 #include "sidecar/server_command.hpp"
@@ -22,8 +23,11 @@ void remove_quietly(const std::filesystem::path& file) {
 }  // namespace
 
 SidecarController::SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file,
-                                     std::shared_ptr<platform::ServerProcess> server)
-    : port_file_(std::move(port_file)), pid_file_(std::move(pid_file)), server_(std::move(server)) {}
+                                     std::string launch_token, std::shared_ptr<platform::ServerProcess> server)
+    : port_file_(std::move(port_file)),
+      pid_file_(std::move(pid_file)),
+      launch_token_(std::move(launch_token)),
+      server_(std::move(server)) {}
 
 Result<std::shared_ptr<SidecarController>> SidecarController::spawn(const ServerPaths& paths,
                                                                     std::string_view version_text,
@@ -40,7 +44,10 @@ Result<std::shared_ptr<SidecarController>> SidecarController::spawn_for_testing(
     remove_quietly(paths.port_file);
     remove_quietly(pid_file);
 
-    auto command = server_command(paths, version_text, release_target);
+    auto token = make_launch_token();
+    if (!token) return std::unexpected(Error{token.error().kind, token.error().code,
+                                             "no launch secret for the server: " + token.error().text});
+    auto command = server_command(paths, version_text, release_target, *token);
     if (!command) return std::unexpected(command.error());
 
     auto launched = platform::launch_server(*command, job_fault);
@@ -52,7 +59,7 @@ Result<std::shared_ptr<SidecarController>> SidecarController::spawn_for_testing(
 
     // The controller owns the server from here on, so that a failure below still stops it.
     std::shared_ptr<SidecarController> controller(
-        new SidecarController(paths.port_file, std::move(pid_file), std::move(launched->process)));
+        new SidecarController(paths.port_file, std::move(pid_file), std::move(*token), std::move(launched->process)));
     for (auto [pipe, stream] : {std::pair{&launched->output, platform::StandardStream::output},
                                 std::pair{&launched->error, platform::StandardStream::error}}) {
         if (auto started = start_output_forwarder(std::move(*pipe), stream, controller->output_tail_); !started) {
@@ -124,6 +131,16 @@ Result<> SidecarController::watch_for_server_exit(std::function<void(platform::S
     } catch (const std::system_error& e) {
         return fail(std::string("failed to spawn the server exit watcher: ") + e.what());
     }
+}
+
+Result<platform::ListenerOwner> SidecarController::listener_owner(std::uint16_t port) const {
+    std::shared_ptr<platform::ServerProcess> server;
+    {
+        auto lock = lock_inner();
+        server = server_;
+    }
+    if (!server) return fail(ErrorKind::unavailable, "the server has been stopped");
+    return server->listener_owner(port);
 }
 
 std::optional<std::uint32_t> SidecarController::server_pid_for_testing() {

@@ -53,12 +53,21 @@ public:
     // while it runs and once a stop has taken it. Never blocks.
     std::optional<std::string> server_exit_text() const;
 
+    // This launch's secret, which the server got as MALVEK_LAUNCH_TOKEN; every request of the
+    // shell's to the server carries it as the cookie "malvek_launch".
+    const std::string& launch_token() const { return launch_token_; }
+
     // The last lines the server wrote (without their prefix), oldest first.
     std::vector<std::string> recent_output() const { return output_tail_->lines(); }
 
     // Calls `on_exit` once, on a thread of its own, with how the server ended, as soon as it ends
     // by itself; never for the end that a stop brings.
     Result<> watch_for_server_exit(std::function<void(platform::ServerExit server_exit)> on_exit);
+
+    // Whose is the socket listening on 127.0.0.1:`port`: the server's (its process tree's) or
+    // another program's, checked before any request carries the launch secret. An error when
+    // nothing listens there or the server is gone.
+    Result<platform::ListenerOwner> listener_owner(std::uint16_t port) const;
 
     // The server's process id and whether it has a job, while the controller holds it.
     std::optional<std::uint32_t> server_pid_for_testing();
@@ -67,13 +76,14 @@ public:
     ~SidecarController();  // stops the server
 
 private:
-    SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file,
+    SidecarController(std::filesystem::path port_file, std::filesystem::path pid_file, std::string launch_token,
                       std::shared_ptr<platform::ServerProcess> server);
 
     std::unique_lock<std::mutex> lock_inner() const;
 
     const std::filesystem::path port_file_;
     const std::filesystem::path pid_file_;
+    const std::string launch_token_;
     const std::shared_ptr<StopSignal> stop_signal_ = std::make_shared<StopSignal>();
     const std::shared_ptr<OutputTail> output_tail_ = std::make_shared<OutputTail>();
 

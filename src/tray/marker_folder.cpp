@@ -15,9 +15,8 @@ std::string path_text(const std::filesystem::path& path) {
 }  // namespace
 
 Result<bool> MarkerFolder::create_once(std::string_view name, std::string_view contents) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir_, ec);
-    if (ec) return fail("failed to create release marker dir " + path_text(dir_) + ": " + ec.message());
+    if (auto created = platform::create_private_directories(dir_); !created)
+        return fail("failed to create release marker dir " + path_text(dir_) + ": " + created.error().text);
 
     std::filesystem::path marker = dir_ / platform::path_from_utf8(name);
     auto file = platform::create_new_file(marker);

@@ -112,6 +112,7 @@ struct TrayPollerThread {
     std::function<void(std::string_view title, std::string_view body)> notify;
     std::uint16_t port;
     std::function<std::optional<std::string>()> server_exit;  // as in TrayPollerServices
+    std::string cookie;  // "malvek_launch=<token>", sent with every poll
 };
 Result<> spawn_tray_poller(TrayPollerThread inputs);
 

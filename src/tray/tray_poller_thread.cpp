@@ -28,8 +28,8 @@ void run_tray_poller(TrayPollerThread inputs) {
     TrayPollerWorkers workers;
     TrayPollerServices services{
         .http_get =
-            [](std::string_view url, std::chrono::milliseconds limit) {
-                return platform::http_get_bounded(url, limit, tray_status_max_body);
+            [cookie = inputs.cookie](std::string_view url, std::chrono::milliseconds limit) {
+                return platform::http_get_bounded(url, limit, tray_status_max_body, cookie);
             },
         .set_image = [tray = inputs.tray](const platform::RgbaImage& image) { (void)tray->set_image(image); },
         .notify = inputs.notify,

@@ -39,7 +39,7 @@ protected:
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
 
     json get_json(const std::string& path) const {
-        auto response = platform::http_get(base() + path, std::chrono::seconds(5));
+        auto response = platform::http_get(base() + path, std::chrono::seconds(5), server_launch_cookie(data_dir()));
         if (!response || response->status != 200) return json();
         return json::parse(response->body, nullptr, false);
     }
@@ -56,7 +56,8 @@ protected:
     json probe(const std::string& script) const {
         const fs::path out = work / "probe.json";
         fs::remove(out);
-        ShellProcess probe(test_executable(), {"--child", "probe_page", base(), script, out.string()}, {},
+        ShellProcess probe(test_executable(),
+                           {"--child", "probe_page", base(), script, out.string(), server_launch_cookie(data_dir())}, {},
                            work / "probe");
         auto status = probe.wait_exit(60s);
         if (!status || *status != 0) return json();

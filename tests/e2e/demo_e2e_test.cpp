@@ -40,10 +40,12 @@ protected:
     }
 
     std::string base() const { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
+    // The running server's launch cookie, which the test sends as the shell does.
+    std::string cookie() const { return server_launch_cookie(data_dir()); }
 
     // Paths of the page requests the demo server has answered so far (the tray's polls left out).
     std::vector<std::string> page_requests() const {
-        auto response = platform::http_get(base() + "api/demo/requests", std::chrono::seconds(5));
+        auto response = platform::http_get(base() + "api/demo/requests", std::chrono::seconds(5), cookie());
         std::vector<std::string> paths;
         if (!response || response->status != 200) return paths;
         auto record = nlohmann::json::parse(response->body, nullptr, false);
@@ -68,7 +70,7 @@ protected:
             " const r = a.getBoundingClientRect();"
             " return [a.id, {x: Math.round(r.left + r.width / 2), y: Math.round(r.top + r.height / 2), href: a.href}];"
             "})))";
-        ShellProcess probe(test_executable(), {"--child", "probe_page", base(), script, out.string()}, {},
+        ShellProcess probe(test_executable(), {"--child", "probe_page", base(), script, out.string(), cookie()}, {},
                            work / "probe");
         auto status = probe.wait_exit(60s);
         std::map<std::string, LinkSpot> spots;
@@ -193,6 +195,53 @@ TEST_F(DemoServer, HiddenStartLoadsThePageWithoutShowingTheWindow) {
     ASSERT_TRUE(status);
     EXPECT_EQ(*status, 0) << shell.stderr_text();
     EXPECT_FALSE(fs::exists(data_dir() / "server.port"));
+}
+
+TEST_F(DemoServer, ThePageItsSubResourcesAndThePollCarryTheLaunchCookieAndARequestWithoutItIsRefused) {
+    ShellProcess shell(shell_executable(), {}, {}, work);
+    ASSERT_TRUE(wait_until([&] { return server_port().has_value() && !cookie().empty(); }, 30s)) << shell.stderr_text();
+    port = *server_port();
+    // The request log as the server saw it: the path and whether the right cookie came with it.
+    auto log = [&] {
+        std::vector<std::pair<std::string, bool>> entries;
+        auto response = platform::http_get(base() + "api/demo/requests", 5s, cookie());
+        if (!response || response->status != 200) return entries;
+        auto record = nlohmann::json::parse(response->body, nullptr, false);
+        if (!record.is_object()) return entries;
+        for (const auto& request : record["requests"])
+            entries.emplace_back(request.value("path", ""), request.value("launch_cookie", false));
+        return entries;
+    };
+    auto seen = [](const auto& entries, std::string_view path) {
+        return std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == path; });
+    };
+    // The dashboard (the window's first load), the card its script fetches every 2 s (a
+    // sub-resource) and the tray's first poll.
+    std::vector<std::pair<std::string, bool>> entries;
+    ASSERT_TRUE(wait_until([&] {
+        entries = log();
+        return seen(entries, "/") && seen(entries, "/api/demo/summary") && seen(entries, "/api/tray-status");
+    }, 60s)) << shell.stderr_text();
+    for (const auto& [path, carried] : entries) EXPECT_TRUE(carried) << path << " came without the launch cookie";
+
+    // Nobody else on the machine reads the port, the pid or the log: no group or other bits.
+    for (const fs::path& file : {data_dir(), data_dir() / "server.port", data_dir() / "storage" / "runtime" / "server.pid",
+                                 data_dir() / "logs", data_dir() / "logs" / "malvek.log"}) {
+        std::error_code ec;
+        const auto perms = fs::status(file, ec).permissions();
+        ASSERT_FALSE(ec) << file;
+        EXPECT_EQ(perms & (fs::perms::group_all | fs::perms::others_all), fs::perms::none) << file;
+    }
+
+    // The same server answers nobody else: no cookie, or another launch's secret.
+    for (const std::string& other : {std::string(), std::string("malvek_launch=AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA")}) {
+        auto refused = platform::http_get(base() + "api/demo/state", 5s, other);
+        ASSERT_TRUE(refused) << refused.error().text;
+        EXPECT_EQ(refused->status, 403) << other;
+        EXPECT_NE(refused->body.find("Откройте приложение из окна МАЛВЕК"), std::string::npos) << refused->body;
+    }
+    shell.terminate();
+    ASSERT_TRUE(shell.wait_exit(30s));
 }
 
 TEST_F(DemoServer, AnArgumentThatOnlyResemblesTheHiddenFlagLeavesTheWindowShown) {

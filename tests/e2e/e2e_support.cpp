@@ -59,6 +59,20 @@ std::string read_file(const fs::path& file) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
+std::string server_launch_cookie(const fs::path& data_dir) {
+    const std::string pid = read_file(data_dir / "storage" / "runtime" / "server.pid");
+    if (pid.empty()) return {};
+    const std::string environment = read_file("/proc/" + std::to_string(std::atol(pid.c_str())) + "/environ");
+    constexpr std::string_view variable = "MALVEK_LAUNCH_TOKEN=";
+    for (std::size_t at = 0; at < environment.size();) {
+        const std::size_t end = std::min(environment.find('\0', at), environment.size());
+        const std::string_view entry(environment.data() + at, end - at);
+        if (entry.starts_with(variable)) return "malvek_launch=" + std::string(entry.substr(variable.size()));
+        at = end + 1;
+    }
+    return {};
+}
+
 bool process_alive(pid_t pid) {
     if (pid <= 0) return false;
     std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");

@@ -31,6 +31,11 @@ CommandResult run_command(const std::string& command);
 std::string read_file(const fs::path& file);
 bool process_alive(pid_t pid);  // a zombie counts as gone
 
+// "malvek_launch=<token>": the launch cookie of the server whose pid file lies in `data_dir`
+// (storage/runtime/server.pid), read from that server's environment; empty when there is none
+// yet. Tests speak to the server as the shell does.
+std::string server_launch_cookie(const fs::path& data_dir);
+
 // The built shell with the demo server beside it.
 fs::path shell_executable();
 // This test binary.

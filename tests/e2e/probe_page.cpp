@@ -1,7 +1,8 @@
 // A child mode that shows one address in a window of the shell's own kind (1340 x 900) and
 // writes what a script run on the finished page returned:
-//   e2e_tests --child probe_page URL FUNCTION_BODY OUTPUT_FILE
-// FUNCTION_BODY is the body of an async function ("return ...", "await" allowed).
+//   e2e_tests --child probe_page URL FUNCTION_BODY OUTPUT_FILE [COOKIE]
+// FUNCTION_BODY is the body of an async function ("return ...", "await" allowed); COOKIE
+// ("name=value") is set for 127.0.0.1 first, as the shell sets its launch cookie.
 // The tests use it to read the loading page of the shell's own origin, and to learn where the
 // links of a page sit so that they can be clicked in the real shell's window of the same size.
 #include <gtk/gtk.h>
@@ -69,9 +70,13 @@ MALVEK_CHILD_MODE(probe_page) {
     probe.script = args[1];
     probe.output_file = args[2];
     const std::string url = args[0];
+    const std::string cookie = args.size() > 3 ? args[3] : "";
     return malvek::platform::run_app(
-        [url](malvek::platform::App& app) {
+        [url, cookie](malvek::platform::App& app) {
             probe.app = &app;
+            if (auto eq = cookie.find('='); eq != std::string::npos)
+                malvek::platform::set_session_cookie(
+                    app, {.host = "127.0.0.1", .name = cookie.substr(0, eq), .value = cookie.substr(eq + 1)});
             malvek::platform::WindowOptions options;
             options.label = "probe";
             options.title = "probe";

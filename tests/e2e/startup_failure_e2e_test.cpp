@@ -1,12 +1,15 @@
-// Start-up that cannot go on, as a person meets it: a signal during the wait for the server, a
-// server that ends before it is ready, a dialog when nobody reads standard error, and a toolkit
+// Start-up that cannot go on, as a person meets it: a port that another program holds, a signal
+// during the wait for the server, a server that ends before it is ready, a dialog when nobody reads standard error, and a toolkit
 // that cannot start after the server was launched.
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fstream>
@@ -39,6 +42,50 @@ protected:
     testing::DesktopSession session;
     fs::path work = session.dir() / "work";
 };
+
+TEST_F(StartupFailure, APortFileNamingAnotherProgramsPortEndsStartupBeforeAnyRequestGoesThere) {
+    // Another program's listener, which counts every byte any connection sends it.
+    int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 16), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    const int port = ntohs(address.sin_port);
+    std::atomic<long> received{0}, connections{0};
+    std::thread reader([&] {
+        for (;;) {
+            int peer = ::accept(listener, nullptr, nullptr);
+            if (peer < 0) return;  // the listener was shut down
+            ++connections;
+            char buffer[512];
+            for (ssize_t n; (n = ::recv(peer, buffer, sizeof buffer, 0)) > 0;) received += n;
+            ::close(peer);
+        }
+    });
+
+    auto exe = make_standin_install(work / "install");
+    ShellProcess shell(exe, {},
+                       {{"MALVEK_STANDIN_MODE", "bad-port:" + std::to_string(port)},
+                        {"MALVEK_STANDIN_PIDS", (work / "server-pids").string()}},
+                       work);
+    auto status = shell.wait_exit(30s);
+    ::shutdown(listener, SHUT_RDWR);
+    ::close(listener);
+    reader.join();
+    ASSERT_TRUE(status) << "the shell went on with another program's port";
+    EXPECT_EQ(*status, 101);
+    EXPECT_NE(shell.stderr_text().find("port " + std::to_string(port) + ", which malvek-server reported, belongs to "
+                                       "another program"),
+              std::string::npos)
+        << shell.stderr_text();
+    EXPECT_GE(connections.load(), 1) << "the readiness probe connects";
+    EXPECT_EQ(received.load(), 0) << "a request (and the launch secret) went to the other program";
+    EXPECT_TRUE(visible_windows(title).empty());
+    expect_server_gone();
+}
 
 TEST_F(StartupFailure, ASignalDuringTheWaitForTheServerEndsTheShellAtOnce) {
     auto exe = make_standin_install(work / "install");

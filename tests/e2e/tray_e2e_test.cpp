@@ -135,7 +135,8 @@ protected:
     std::string base() const { return "http://127.0.0.1:" + read_file(data_dir() / "server.port") + "/"; }
 
     long polls() const {
-        auto response = platform::http_get(base() + "api/demo/requests", std::chrono::seconds(5));
+        auto response =
+            platform::http_get(base() + "api/demo/requests", std::chrono::seconds(5), server_launch_cookie(data_dir()));
         if (!response || response->status != 200) return -1;
         auto record = nlohmann::json::parse(response->body, nullptr, false);
         long n = 0;
@@ -153,8 +154,9 @@ protected:
     }
 
     void post_state(const nlohmann::json& change) {
-        auto result = run_command("curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' --data '" +
-                                  change.dump() + "' " + base() + "api/demo/state");
+        auto result = run_command("curl -s -o /dev/null -w '%{http_code}' -X POST -H 'Content-Type: application/json' -H 'Cookie: " +
+                                  server_launch_cookie(data_dir()) + "' --data '" + change.dump() + "' " + base() +
+                                  "api/demo/state");
         ASSERT_EQ(result.output, "200") << change.dump();
     }
 

@@ -24,14 +24,23 @@ fetch('/report');
 </script>
 </body></html>)html";
 
-// The value of the Cookie header of a request head, or "-".
+// The value of the Cookie header of a request head without the shell's launch cookie (new at
+// every launch, never kept), or "-".
 std::string cookie_header(const std::string& head) {
     std::string lower = head;
     for (char& c : lower) c = char(std::tolower(static_cast<unsigned char>(c)));
     const auto at = lower.find("\r\ncookie: ");
     if (at == std::string::npos) return "-";
     const auto start = at + 10;
-    return head.substr(start, head.find("\r\n", start) - start);
+    std::string kept, rest = head.substr(start, head.find("\r\n", start) - start);
+    for (std::size_t from = 0; from < rest.size();) {
+        std::size_t end = rest.find("; ", from);
+        if (end == std::string::npos) end = rest.size();
+        const std::string pair = rest.substr(from, end - from);
+        if (!pair.starts_with("malvek_launch=")) kept += (kept.empty() ? "" : "; ") + pair;
+        from = end + 2;
+    }
+    return kept.empty() ? "-" : kept;
 }
 
 }  // namespace

@@ -21,17 +21,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     auto parts = malvek::split_url(url);
     switch (decision) {
         case NavigationDecision::allow:
-            FUZZ_CHECK(parts && parts->host == "127.0.0.1" && parts->port == server_port);
+            FUZZ_CHECK(parts && parts->scheme == "http" && parts->host == "127.0.0.1" && parts->port == server_port);
             break;
         case NavigationDecision::open_outside:
             FUZZ_CHECK(parts && (parts->scheme == "http" || parts->scheme == "https"));
             FUZZ_CHECK(!(parts->host == "127.0.0.1" && parts->port == server_port));
             break;
         case NavigationDecision::refuse:
-            FUZZ_CHECK(!parts || (parts->scheme != "http" && parts->scheme != "https"));
-            FUZZ_CHECK(!parts || !(parts->host == "127.0.0.1" && parts->port == server_port));
+            FUZZ_CHECK(!parts || (parts->scheme != "http" && parts->scheme != "https") ||
+                       (parts->scheme == "https" && parts->host == "127.0.0.1" && parts->port == server_port));
+            FUZZ_CHECK(!parts || parts->scheme != "http" || !(parts->host == "127.0.0.1" && parts->port == server_port));
             break;
     }
+    // Without the person's gesture nothing ever opens outside; with it the rule is the address's.
+    FUZZ_CHECK(malvek::decide_navigation(url, server_port, false) != NavigationDecision::open_outside);
+    FUZZ_CHECK(malvek::decide_navigation(url, server_port, true) == decision);
 
     const bool web = parts && (parts->scheme == "http" || parts->scheme == "https" || parts->scheme == "ws" ||
                                parts->scheme == "wss" || parts->scheme == "ftp");

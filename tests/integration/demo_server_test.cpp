@@ -111,10 +111,25 @@ std::optional<RawResponse> round_trip(std::uint16_t port, std::string_view reque
     return raw ? split_response(*raw) : std::nullopt;
 }
 
-std::string post_request(std::string_view path, std::string_view body) {
-    return "POST " + std::string(path) +
-           " HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Type: application/json\r\n" +
-           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body);
+// The launch secret the tests' server is started with, as the shell would pass it.
+constexpr std::string_view kLaunchToken = "demo-test-launch-token_0123456789-abcdefghij";
+
+std::string launch_cookie_header() { return "malvek_launch=" + std::string(kLaunchToken); }
+
+// `request` as the shell sends it: the Host of the server's own origin and the launch cookie
+// right after the request line.
+std::string as_shell(std::string_view request, std::uint16_t port) {
+    std::string text(request);
+    const auto line_end = text.find("\r\n");
+    if (line_end == std::string::npos) return text;
+    text.insert(line_end + 2, "Host: 127.0.0.1:" + std::to_string(port) + "\r\nCookie: " + launch_cookie_header() + "\r\n");
+    return text;
+}
+
+std::string post_request(std::string_view path, std::string_view body, std::uint16_t port) {
+    return as_shell("POST " + std::string(path) + " HTTP/1.1\r\nContent-Type: application/json\r\n" +
+                        "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + std::string(body),
+                    port);
 }
 
 // The server as the shell launches it: the interpreter script, "artisan app:serve-local-api
@@ -138,6 +153,7 @@ public:
             ::setenv("MALVEK_DATA_DIR", data_dir_.c_str(), 1);
             ::setenv("MALVEK_APP_VERSION", "0.2.1", 1);
             ::setenv("MALVEK_RELEASE_TARGET", "linux-x86_64-test", 1);
+            ::setenv("MALVEK_LAUNCH_TOKEN", std::string(kLaunchToken).c_str(), 1);
             ::execl(interpreter.c_str(), interpreter.c_str(), "artisan", "app:serve-local-api", "--port-file",
                     port_path.c_str(), static_cast<char*>(nullptr));
             _exit(127);
@@ -203,7 +219,7 @@ protected:
     }
 
     platform::HttpResponse get(const std::string& path) {
-        auto r = platform::http_get("http://127.0.0.1:" + std::to_string(port) + path, 5s);
+        auto r = platform::http_get("http://127.0.0.1:" + std::to_string(port) + path, 5s, launch_cookie_header());
         EXPECT_TRUE(r) << path << ": " << (r ? "" : r.error().text);
         return r ? *r : platform::HttpResponse{};
     }
@@ -257,7 +273,7 @@ TEST_F(DemoServerTest, LingeringConnectionsDoNotHoldUpTheNextRequest) {
     const Case cases[] = {
         {"bare connect, nothing sent (the readiness probe)", ""},
         {"half a request line", "GET /api/tra"},
-        {"a head without its end", "GET /api/tray-status HTTP/1.1\r\nHost: 127.0.0.1\r\n"},
+        {"a head without its end", "GET /api/tray-status HTTP/1.1\r\nAccept: */*\r\n"},
         {"a body shorter than its Content-Length",
          "POST /api/demo/state HTTP/1.1\r\nContent-Length: 50\r\n\r\n{"},
     };
@@ -266,7 +282,7 @@ TEST_F(DemoServerTest, LingeringConnectionsDoNotHoldUpTheNextRequest) {
         lingering.push_back(std::make_unique<Socket>(port));
         ASSERT_TRUE(lingering.back()->connected()) << c.name;
         ASSERT_TRUE(lingering.back()->send_all(c.sent)) << c.name;
-        auto r = round_trip(port, "GET /api/tray-status HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+        auto r = round_trip(port, as_shell("GET /api/tray-status HTTP/1.1\r\n\r\n", port));
         ASSERT_TRUE(r) << c.name << ": no answer while a connection lingers";
         EXPECT_EQ(r->status, 200) << c.name;
         EXPECT_TRUE(parse_tray_status(r->body)) << c.name << ": " << r->body;
@@ -374,7 +390,8 @@ TEST_F(DemoServerTest, FreshTokensDifferFromOneProblemToTheNext) {
 TEST_F(DemoServerTest, PostedStateIsMergedWholeOrRefusedWhole) {
     auto merged = round_trip(port, post_request("/api/demo/state",
                                               R"({"has_problems":true,"problem_domains":["x.example"],)"
-                                              R"("release":{"target":"t","version":"2.0"}})"));
+                                              R"("release":{"target":"t","version":"2.0"}})",
+                                              port));
     ASSERT_TRUE(merged);
     EXPECT_EQ(merged->status, 200) << merged->body;
     auto status = tray_status();
@@ -394,7 +411,7 @@ TEST_F(DemoServerTest, PostedStateIsMergedWholeOrRefusedWhole) {
         R"(not json)",
     };
     for (const char* body : refused) {
-        auto r = round_trip(port, post_request("/api/demo/state", body));
+        auto r = round_trip(port, post_request("/api/demo/state", body, port));
         ASSERT_TRUE(r) << body;
         EXPECT_EQ(r->status, 400) << body;
         auto after = tray_status();
@@ -462,7 +479,7 @@ TEST_F(DemoServerTest, UnreadableSavedStateFallsBackToTheDefaults) {
 // --- pages, the request log and errors ---
 
 TEST_F(DemoServerTest, DashboardShowsIdentityAndTheNavigationLinks) {
-    auto r = round_trip(port, "GET / HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");
+    auto r = round_trip(port, as_shell("GET / HTTP/1.1\r\n\r\n", port));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 200);
     EXPECT_NE(r->head.find("Content-Type: text/html; charset=utf-8"), std::string::npos) << r->head;
@@ -485,7 +502,7 @@ TEST_F(DemoServerTest, DashboardShowsIdentityAndTheNavigationLinks) {
 }
 
 TEST_F(DemoServerTest, DashboardFormsComeBackToTheDashboard) {
-    auto r = round_trip(port, "GET /api/demo/problem?domains=a.example&back=1 HTTP/1.1\r\n\r\n");
+    auto r = round_trip(port, as_shell("GET /api/demo/problem?domains=a.example&back=1 HTTP/1.1\r\n\r\n", port));
     ASSERT_TRUE(r);
     EXPECT_EQ(r->status, 303);
     EXPECT_NE(r->head.find("\r\nLocation: /"), std::string::npos) << r->head;
@@ -524,13 +541,72 @@ TEST_F(DemoServerTest, BadRequestsAreAnsweredAndTheServerGoesOn) {
         {"GET /api/demo/problem?domains[]=a.example HTTP/1.1\r\n\r\n", 400},
     };
     for (const auto& c : cases) {
-        auto r = round_trip(port, c.request);
+        auto r = round_trip(port, as_shell(c.request, port));
         ASSERT_TRUE(r) << c.request;
         EXPECT_EQ(r->status, c.status) << c.request;
     }
     auto status = tray_status();
     ASSERT_TRUE(status) << "a refused request leaves the record readable";
     EXPECT_FALSE(status->has_problems);
+}
+
+// --- only the shell that launched it gets an answer ---
+
+TEST_F(DemoServerTest, OnlyRequestsWithTheLaunchCookieTheServersHostAndNoForeignOriginAreServed) {
+    const std::string p = std::to_string(port);
+    const std::string own_host = "Host: 127.0.0.1:" + p + "\r\n";
+    const std::string cookie = "Cookie: " + launch_cookie_header() + "\r\n";
+    std::string wrong_last = std::string(kLaunchToken);
+    wrong_last.back() = wrong_last.back() == 'j' ? 'k' : 'j';
+    auto post = [](const std::string& headers) {
+        return "POST /api/demo/state HTTP/1.1\r\n" + headers +
+               "Content-Type: application/json\r\nContent-Length: 21\r\n\r\n{\"has_problems\":true}";
+    };
+    const std::string get_problem = "GET /api/demo/problem?domains=evil.example HTTP/1.1\r\n";
+    struct Case {
+        std::string name;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"no cookie", get_problem + own_host + "\r\n", 403},
+        {"HEAD without a cookie", "HEAD / HTTP/1.1\r\n" + own_host + "\r\n", 403},
+        {"a wrong secret of the same length", get_problem + own_host + "Cookie: malvek_launch=" + wrong_last + "\r\n\r\n", 403},
+        {"the secret's first half",
+         get_problem + own_host + "Cookie: malvek_launch=" + std::string(kLaunchToken.substr(0, 20)) + "\r\n\r\n", 403},
+        {"the secret under another cookie name",
+         get_problem + own_host + "Cookie: other=" + std::string(kLaunchToken) + "\r\n\r\n", 403},
+        {"the right cookie", get_problem + own_host + cookie + "\r\n", 200},
+        {"the right cookie among the page's own",
+         get_problem + own_host + "Cookie: session=abc; malvek_launch=" + std::string(kLaunchToken) + "; theme=dark\r\n\r\n",
+         200},
+        {"a foreign Host (DNS rebinding)", get_problem + "Host: evil.example\r\n" + cookie + "\r\n", 403},
+        {"Host without the port", get_problem + "Host: 127.0.0.1\r\n" + cookie + "\r\n", 403},
+        {"Host localhost", get_problem + "Host: localhost:" + p + "\r\n" + cookie + "\r\n", 403},
+        {"no Host", get_problem + cookie + "\r\n", 403},
+        {"a POST from a foreign Origin", post(own_host + cookie + "Origin: http://evil.example\r\n"), 403},
+        {"a POST from the server's host on another port",
+         post(own_host + cookie + "Origin: http://127.0.0.1:" + std::to_string(port + 1) + "\r\n"), 403},
+        {"a POST from the server's own origin", post(own_host + cookie + "Origin: http://127.0.0.1:" + p + "\r\n"), 200},
+        {"a POST without Origin", post(own_host + cookie), 200},
+        {"a GET from a foreign Origin", get_problem + own_host + cookie + "Origin: http://evil.example\r\n\r\n", 200},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto r = round_trip(port, c.request);
+        ASSERT_TRUE(r);
+        EXPECT_EQ(r->status, c.status) << r->body;
+        auto status = tray_status();
+        ASSERT_TRUE(status);
+        if (c.status == 403) {
+            if (!c.request.starts_with("HEAD"))
+                EXPECT_NE(r->body.find("Откройте приложение из окна МАЛВЕК"), std::string::npos) << r->body;
+            EXPECT_FALSE(status->has_problems) << "a refused request changed nothing";
+        } else {
+            EXPECT_TRUE(status->has_problems);
+        }
+        get("/api/demo/reset");
+    }
 }
 
 // --- children, for tests of ending the whole tree ---

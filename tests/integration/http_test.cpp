@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include <chrono>
 #include <cstdlib>
 #include <future>
@@ -37,6 +39,24 @@ TEST(HttpGet, ReturnsStatusAndBodyAndSendsAPlainGet) {
     ASSERT_EQ(requests.size(), 1u);
     EXPECT_TRUE(requests[0].starts_with("GET /api/tray-status HTTP/1.1\r\n")) << requests[0];
     EXPECT_EQ(requests[0].find("Content-Length"), std::string::npos) << "no body";
+}
+
+TEST(HttpGet, TheLaunchCookieGoesAsTheRequestsOneCookieHeaderAndNoneWithoutIt) {
+    LoopbackHttpServer server(ServerBehaviour::answer, http_response(200, "{}"));
+    ASSERT_TRUE(platform::http_get(server.url(), 5s, "malvek_launch=abc-DEF_123"));
+    ASSERT_TRUE(platform::http_get_bounded(server.url(), 5s, 1024, "malvek_launch=second"));
+    ASSERT_TRUE(platform::http_get(server.url(), 5s));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    auto cookie_lines = [](const std::string& head) {
+        std::vector<std::string> lines;
+        for (std::size_t at = 0; (at = head.find("\r\nCookie: ", at)) != std::string::npos; at += 2)
+            lines.push_back(head.substr(at + 2, head.find("\r\n", at + 2) - at - 2));
+        return lines;
+    };
+    EXPECT_EQ(cookie_lines(requests[0]), std::vector<std::string>{"Cookie: malvek_launch=abc-DEF_123"}) << requests[0];
+    EXPECT_EQ(cookie_lines(requests[1]), std::vector<std::string>{"Cookie: malvek_launch=second"}) << requests[1];
+    EXPECT_TRUE(cookie_lines(requests[2]).empty()) << requests[2];
 }
 
 TEST(HttpGet, ErrorStatusIsAResponse) {

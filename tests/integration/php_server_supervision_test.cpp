@@ -8,6 +8,7 @@
 #include "main/readiness.hpp"
 #include "platform/http.hpp"
 #include "platform/text.hpp"
+#include "sidecar/launch_token.hpp"
 #include "sidecar/sidecar_controller.hpp"
 #include "support/standin.hpp"
 
@@ -18,9 +19,9 @@ using namespace std::chrono_literals;
 
 const std::filesystem::path demo_app = std::filesystem::path(MALVEK_SOURCE_DIR) / "demo" / "app";
 
-std::uint32_t spawn_child(std::uint16_t port, bool detach) {
+std::uint32_t spawn_child(std::uint16_t port, bool detach, const std::string& cookie) {
     auto response = platform::http_get(
-        "http://127.0.0.1:" + std::to_string(port) + "/api/demo/spawn" + (detach ? "?detach=1" : ""), 5s);
+        "http://127.0.0.1:" + std::to_string(port) + "/api/demo/spawn" + (detach ? "?detach=1" : ""), 5s, cookie);
     if (!response || response->status != 200) return 0;
     return nlohmann::json::parse(response->body).at("pid").get<std::uint32_t>();
 }
@@ -38,13 +39,14 @@ TEST(PhpServerSupervision, BecomesReadyAndStopEndsItsWholeTree) {
     ASSERT_TRUE(port);
 
     // The probe connection sent nothing; the single-threaded server must still answer.
-    auto page = platform::http_get("http://127.0.0.1:" + std::to_string(*port) + "/", 5s);
+    const std::string cookie = launch_cookie(controller->launch_token());
+    auto page = platform::http_get("http://127.0.0.1:" + std::to_string(*port) + "/", 5s, cookie);
     ASSERT_TRUE(page);
     EXPECT_EQ(page->status, 200);
     EXPECT_TRUE(std::filesystem::exists(pid_file));
 
-    std::vector<std::uint32_t> tree{*controller->server_pid_for_testing(), spawn_child(*port, false),
-                                    spawn_child(*port, true)};
+    std::vector<std::uint32_t> tree{*controller->server_pid_for_testing(), spawn_child(*port, false, cookie),
+                                    spawn_child(*port, true, cookie)};
     for (auto pid : tree) ASSERT_TRUE(pid != 0 && testing::process_running(pid)) << pid;
 
     controller->stop();

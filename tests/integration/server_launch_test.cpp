@@ -3,6 +3,8 @@
 
 #include <cstdio>
 #include <fstream>
+#include <regex>
+#include <set>
 
 #include "main/readiness.hpp"
 #include "platform/std_stream.hpp"
@@ -34,6 +36,7 @@ TEST(ServerLaunch, TheServerGetsItsArgumentsFolderEnvironmentAndStreams) {
         std::optional<std::string_view> release_target;
         std::string expected_target;
     };
+    std::set<std::string> tokens;
     for (const Case& c : {Case{std::nullopt, "unknown"}, Case{"windows-x86_64-nsis", "windows-x86_64-nsis"}}) {
         std::filesystem::remove(record_file);
         ScopedEnv record("MALVEK_STANDIN_RECORD", *platform::path_to_utf8(record_file));
@@ -51,8 +54,17 @@ TEST(ServerLaunch, TheServerGetsItsArgumentsFolderEnvironmentAndStreams) {
         EXPECT_EQ((*json)["stdin_null"], true);
         EXPECT_EQ((*json)["stdout_pipe"], true);
         EXPECT_EQ((*json)["stderr_pipe"], true);
+        // The launch secret: in the environment only, 256 bits as URL-safe text, the one the
+        // controller keeps for the shell's requests.
+        ASSERT_TRUE((*json)["launch_token"].is_string());
+        const std::string token = (*json)["launch_token"];
+        EXPECT_TRUE(std::regex_match(token, std::regex("[A-Za-z0-9_-]{43}"))) << token;
+        EXPECT_EQ(token, controller->launch_token());
+        for (const auto& arg : expected_args) EXPECT_EQ(arg.find(token), std::string::npos) << arg;
+        tokens.insert(token);
         controller->stop();
     }
+    EXPECT_EQ(tokens.size(), 2u) << "each launch has a fresh secret";
 }
 
 TEST(ServerLaunch, TheShellsOwnEnvironmentIsPassedThroughAndTheThreeVariablesOverrideIt) {

@@ -16,6 +16,7 @@ namespace {
 
 using namespace malvek::platform::webview2;
 using namespace malvek::testing::webview2;
+using malvek::platform::NavigationRequest;
 
 // The navigation's arguments are the stand-in runtime's; an address of nothing cannot be read.
 using NavigationArgs = FakeNavigationArgs;
@@ -51,6 +52,32 @@ TEST(WebViewNavigation, TheWindowsRuleDecidesAndARefusalCancels) {
     }
 }
 
+TEST(WebViewNavigation, TheRuleIsToldOfThePersonsGestureAndNeverForARedirect) {
+    struct Case {
+        const char* kind;
+        BOOL user_initiated, redirected;
+        bool gesture;
+    };
+    const Case cases[] = {
+        {"a click or a key", TRUE, FALSE, true},
+        {"a script, a meta refresh", FALSE, FALSE, false},
+        {"a redirect of a clicked link", TRUE, TRUE, false},
+        {"a redirect of a script's navigation", FALSE, TRUE, false},
+    };
+    for (const auto& c : cases) {
+        NavigationArgs args;
+        args.uri = L"https://example.com/";
+        args.user_initiated = c.user_initiated;
+        args.redirected = c.redirected;
+        std::optional<bool> told;
+        on_navigation_starting(&args.iface, [&](const NavigationRequest& navigation) {
+            told = navigation.user_gesture;
+            return true;
+        });
+        EXPECT_EQ(told, std::optional<bool>(c.gesture)) << c.kind;
+    }
+}
+
 TEST(WebViewNavigation, TheRuleSeesTheAddressInUtf8) {
     NavigationArgs args;
     args.uri = L"http://127.0.0.1:8123/\u043F\u0443\u0442\u044C?q=\u2026";
@@ -81,6 +108,7 @@ TEST(WebViewNavigation, AnUnreadableAddressIsRefusedAndWithoutARuleNothingIsCanc
 struct NewWindowArgs {
     ICoreWebView2NewWindowRequestedEventArgs iface{&table()};
     std::wstring uri;
+    BOOL user_initiated = FALSE;
     std::optional<BOOL> handled;
     bool new_window_given = false;
     ULONG refs = 1;
@@ -99,6 +127,10 @@ struct NewWindowArgs {
             };
             v.put_NewWindow = [](ICoreWebView2NewWindowRequestedEventArgs* i, ICoreWebView2*) -> HRESULT {
                 self_of<NewWindowArgs>(i)->new_window_given = true;
+                return S_OK;
+            };
+            v.get_IsUserInitiated = [](ICoreWebView2NewWindowRequestedEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<NewWindowArgs>(i)->user_initiated;
                 return S_OK;
             };
             return v;
@@ -125,6 +157,17 @@ TEST(WebViewNewWindow, IsHandledWithoutAWindowAndTheAddressIsHandedOn) {
     without_callback.uri = L"https://example.com/";
     on_new_window_requested(&without_callback.iface, nullptr);
     EXPECT_EQ(without_callback.handled, std::optional<BOOL>(TRUE));
+}
+
+TEST(WebViewNewWindow, TheRuleIsToldWhetherThePersonAskedForTheWindow) {
+    for (BOOL clicked : {TRUE, FALSE}) {
+        NewWindowArgs args;
+        args.uri = L"https://example.com/popup";
+        args.user_initiated = clicked;
+        std::optional<bool> told;
+        on_new_window_requested(&args.iface, [&](const NavigationRequest& navigation) { told = navigation.user_gesture; });
+        EXPECT_EQ(told, std::optional<bool>(clicked == TRUE)) << "window.open, clicked: " << clicked;
+    }
 }
 
 struct PermissionArgs {

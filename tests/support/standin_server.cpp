@@ -7,8 +7,8 @@
 //
 // Knobs (environment variables; the shell passes its environment through):
 //   MALVEK_STANDIN_RECORD=<file>       write a JSON record of what it was given: "args" (without the
-//                                      program), "cwd", "data_dir", "app_version", "release_target"
-//                                      (null when unset), "stdin_null", "stdout_pipe",
+//                                      program), "cwd", "data_dir", "app_version", "release_target",
+//                                      "launch_token" (null when unset), "stdin_null", "stdout_pipe",
 //                                      "stderr_pipe" (booleans), "pid".
 //   MALVEK_STANDIN_STATUS_FILE=<file>  serve this file's bytes as the tray-status body, re-read for
 //                                      every request (a missing file gives status 500).
@@ -221,6 +221,7 @@ void write_record(const fs::path& file, const std::vector<std::string>& args) {
     field("data_dir", "MALVEK_DATA_DIR");
     field("app_version", "MALVEK_APP_VERSION");
     field("release_target", "MALVEK_RELEASE_TARGET");
+    field("launch_token", "MALVEK_LAUNCH_TOKEN");
     out << ",\"stdin_null\":" << (kinds.stdin_null ? "true" : "false");
     out << ",\"stdout_pipe\":" << (kinds.stdout_pipe ? "true" : "false");
     out << ",\"stderr_pipe\":" << (kinds.stderr_pipe ? "true" : "false");

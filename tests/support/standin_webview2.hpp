@@ -90,6 +90,7 @@ struct FakeNavigationArgs {
     ULONG refs = 1;
     std::optional<std::wstring> uri;
     BOOL user_initiated = FALSE;
+    BOOL redirected = FALSE;
     std::optional<BOOL> cancel;
     static const ICoreWebView2NavigationStartingEventArgs::Vtbl& table() {
         static const auto v = [] {
@@ -102,6 +103,10 @@ struct FakeNavigationArgs {
             };
             v.get_IsUserInitiated = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
                 *out = self_of<FakeNavigationArgs>(i)->user_initiated;
+                return S_OK;
+            };
+            v.get_IsRedirected = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {
+                *out = self_of<FakeNavigationArgs>(i)->redirected;
                 return S_OK;
             };
             v.get_Cancel = [](ICoreWebView2NavigationStartingEventArgs* i, BOOL* out) -> HRESULT {

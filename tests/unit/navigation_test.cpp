@@ -29,7 +29,6 @@ TEST(NavigationRule, KeepsOnlyTheServersOwnAddressInTheWindow) {
         {"http://127.0.0.1:8123/", allow},
         {"http://127.0.0.1:8123/dashboard?tab=1#top", allow},
         {"HTTP://127.0.0.1:8123/", allow},
-        {"https://127.0.0.1:8123/", allow},
         {"http://127.0.0.1:08123/", allow},
         {"http://127.0.0.1.:8123/", allow},        // trailing dot of an IPv4 host is dropped
         {"http://127.1:8123/", allow},             // short IPv4 forms
@@ -71,6 +70,10 @@ TEST(NavigationRule, KeepsOnlyTheServersOwnAddressInTheWindow) {
         {"about:blank", refuse},
         {"ftp://127.0.0.1/", refuse},
         {"ws://127.0.0.1:9000/", refuse},
+        // The server's host and port under another scheme: neither the server's page nor outside.
+        {"https://127.0.0.1:8123/", refuse},
+        {"malvek://127.0.0.1:8123/", refuse},
+        {"ws://127.0.0.1:8123/", refuse},
         {"malvek://app/index.html", refuse},
         {"", refuse},
         {"127.0.0.1:8123", refuse},                // "127.0.0.1" is no scheme
@@ -87,6 +90,27 @@ TEST(NavigationRule, KeepsOnlyTheServersOwnAddressInTheWindow) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.url);
         EXPECT_STREQ(name(decide_navigation(c.url, server_port)), name(c.expected));
+    }
+}
+
+TEST(NavigationRule, AnOutsideAddressOpensOnlyWhenThePersonAsked) {
+    using enum NavigationDecision;
+    struct Case {
+        const char* url;
+        NavigationDecision with_gesture, without_gesture;
+    };
+    const Case cases[] = {
+        {"http://127.0.0.1:8123/about", allow, allow},  // the server's own pages, however reached
+        {"https://example.com/", open_outside, refuse},
+        {"http://localhost:8123/", open_outside, refuse},
+        {"http://127.0.0.1:8124/", open_outside, refuse},
+        {"https://127.0.0.1:8123/", refuse, refuse},
+        {"mailto:someone@example.com", refuse, refuse},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.url);
+        EXPECT_STREQ(name(decide_navigation(c.url, server_port, true)), name(c.with_gesture));
+        EXPECT_STREQ(name(decide_navigation(c.url, server_port, false)), name(c.without_gesture));
     }
 }
 

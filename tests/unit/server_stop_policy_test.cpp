@@ -37,6 +37,7 @@ public:
         return "42 (php)";
     }
     std::optional<platform::ServerExit> wait_for_exit(std::chrono::milliseconds) override { return std::nullopt; }
+    Result<platform::ListenerOwner> listener_owner(std::uint16_t) const override { return platform::ListenerOwner::server; }
 
     std::vector<std::string> calls;
 

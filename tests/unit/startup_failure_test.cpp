@@ -23,6 +23,7 @@ TEST(StartupFailureDialog, SaysInRussianWhatFailedAndWhatToDoAboveTheMessage) {
         {StartupStep::data_dir, "папку данных"},
         {StartupStep::launch, "Не удалось запустить сервер"},
         {StartupStep::readiness, "не ответил за 30 секунд"},
+        {StartupStep::foreign_listener, "занят другой программой"},
         {StartupStep::server_exited, "завершился при запуске"},
         {StartupStep::window, "Не удалось открыть окно"},
         {StartupStep::webview_runtime, "https://developer.microsoft.com/microsoft-edge/webview2/"},

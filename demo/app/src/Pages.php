@@ -271,6 +271,15 @@ HTML);
 HTML);
     }
 
+    // What a request without the launch secret, or with a foreign Host or Origin, is shown.
+    public static function forbidden(): string
+    {
+        return self::layout('Доступ закрыт — МАЛВЕК', <<<HTML
+<header><h1>МАЛВЕК</h1><p class="sub">Доступ закрыт</p></header>
+<main><section><p>Откройте приложение из окна МАЛВЕК</p></section></main>
+HTML);
+    }
+
     private static function layout(string $title, string $body): string
     {
         $title = self::e($title);

@@ -7,7 +7,7 @@ namespace Malvek\Demo;
 final class Response
 {
     private const REASONS = [
-        200 => 'OK', 201 => 'Created', 204 => 'No Content', 303 => 'See Other', 400 => 'Bad Request',
+        200 => 'OK', 201 => 'Created', 204 => 'No Content', 303 => 'See Other', 400 => 'Bad Request', 403 => 'Forbidden',
         404 => 'Not Found', 405 => 'Method Not Allowed', 413 => 'Content Too Large',
         431 => 'Request Header Fields Too Large', 500 => 'Internal Server Error',
         501 => 'Not Implemented', 502 => 'Bad Gateway', 503 => 'Service Unavailable',

@@ -13,6 +13,7 @@ final class Routes
     private const REQUEST_LOG_LIMIT = 1000;
 
     private int $port = 0;
+    private ?LaunchGuard $guard = null;
     // When the tray-status record was last asked for (by the shell's poller, every 20 s).
     private ?\DateTimeImmutable $lastStatusRequest = null;
     /** @var list<array{method: string, path: string, target: string, at: string}> */
@@ -29,12 +30,16 @@ final class Routes
     public function setPort(int $port): void
     {
         $this->port = $port;
+        $this->guard = LaunchGuard::fromEnvironment($port);
+        if (!$this->guard->hasToken()) {
+            Console::info('no MALVEK_LAUNCH_TOKEN: requests are checked for Host and Origin only');
+        }
     }
 
     public function handle(Request $request): Response
     {
         $this->log($request);
-        $response = $this->route($request);
+        $response = $this->guard?->refusal($request) ?? $this->route($request);
         Console::info("{$request->method} {$request->target} {$response->status}");
         return $response;
     }
@@ -187,6 +192,7 @@ final class Routes
             'method' => $request->method,
             'path' => $request->path,
             'target' => $request->target,
+            'launch_cookie' => $this->guard?->carriesToken($request) ?? false,
             'at' => (new \DateTimeImmutable())->format('Y-m-d\TH:i:s.uP'),
         ];
         if (count($this->requestLog) > self::REQUEST_LOG_LIMIT) {

@@ -24,6 +24,7 @@
 
 #include "platform/linux/marked_processes.hpp"
 #include "platform/linux/supervised_launch.hpp"
+#include "platform/linux/listener_owner.hpp"
 #include "platform/linux/supervisor_protocol.hpp"
 #include "platform/paths.hpp"
 #include "platform/process.hpp"
@@ -274,6 +275,10 @@ public:
     }
     bool has_job() const override { return true; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
+    // The supervisor's subtree: its keeper takes in whatever leaves the server's.
+    Result<ListenerOwner> listener_owner(std::uint16_t port) const override {
+        return linux_desktop::listener_in_tree(supervisor_, port);
+    }
 
     void end_tree() override { close_control(); }
 
@@ -337,6 +342,9 @@ public:
     }
     bool has_job() const override { return false; }
     std::uint32_t pid() const override { return std::uint32_t(server_); }
+    Result<ListenerOwner> listener_owner(std::uint16_t port) const override {
+        return linux_desktop::listener_in_tree(server_, port);
+    }
 
     void end_tree() override { kill_group(); }
     void kill_remaining() override { kill_group(); }

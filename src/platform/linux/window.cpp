@@ -12,6 +12,8 @@
 #include "platform/linux/gl_probe.hpp"
 #include "platform/linux/page_tools.hpp"
 #include "platform/linux/website_data.hpp"
+#include "platform/linux/window_cookie.hpp"
+#include "platform/linux/window_navigation.hpp"
 #include "platform/window.hpp"
 
 namespace malvek::platform {
@@ -139,9 +141,16 @@ public:
 
         gtk_widget_show(GTK_WIDGET(view_));
         if (options_.visible) gtk_widget_show(GTK_WIDGET(window_));
-        // Loads at once, shown or not.
-        webkit_web_view_load_uri(view_, options_.url.c_str());
-        if (warm) g_clear_object(&warm_request);  // cancelled by the load above
+        // Loads at once, shown or not, once the server's cookie is in place.
+        linux_desktop::after_session_cookie(
+            [view = WEBKIT_WEB_VIEW(g_object_ref(view_)), url = options_.url, took_warm = warm != nullptr] {
+                // A window closed meanwhile has let go of its view: nothing to load.
+                if (gtk_widget_get_parent(GTK_WIDGET(view))) {
+                    webkit_web_view_load_uri(view, url.c_str());
+                    if (took_warm) g_clear_object(&warm_request);  // cancelled by the load above
+                }
+                g_object_unref(view);
+            });
         return {};
     }
 
@@ -170,33 +179,25 @@ private:
     // link there from elsewhere finds the loading page).
     static constexpr const char* own_page_address = "malvek://app/shell-page";
 
-    static const char* request_uri(WebKitNavigationAction* action) {
-        WebKitURIRequest* request = action ? webkit_navigation_action_get_request(action) : nullptr;
-        const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-        return uri ? uri : "";
-    }
-
     static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                      gpointer self_ptr) {
         auto* self = static_cast<WebWindow*>(self_ptr);
-        // WebKitGTK asks here for frames inside the page too and does not say which frame a
-        // navigation is for. A navigation the user started (a click, a form) is taken as the
-        // main frame's and meets the rule at once. Any other one may be a sub-frame loading: it
-        // goes ahead, and the main frame's own answer meets the rule when it arrives (below), so
-        // sub-frames load as the engine decides. The page's own data (blob:, data:) is let
-        // through as well: a link to it with "download" becomes a download, and one without is
-        // stopped at its answer like any other refused address. Clicks with Ctrl, Shift or the
-        // middle button also arrive here, as ordinary navigations.
+        // Every navigation meets the rule here, before its request leaves, with the person's
+        // gesture or its lack. WebKitGTK asks here for frames inside the page too and does not
+        // say which frame a navigation is for, so frames meet the same rule: an outside frame
+        // loads only from a click in it. What makes no request (the page's own data, empty and
+        // inline frames) goes ahead: a blob: or data: link with "download" becomes a download,
+        // one without is stopped at its answer below. Clicks with Ctrl, Shift or the middle
+        // button also arrive here, as ordinary navigations.
         if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            if (std::string_view(request_uri(action)) == own_page_address) {
+            const auto facts = linux_desktop::navigation_facts(action);
+            if (facts.url == own_page_address || linux_desktop::makes_no_request(facts.url) ||
+                self->allows({facts.url, facts.user_gesture}))
                 webkit_policy_decision_use(decision);
-                return TRUE;
-            }
-            const char* uri = request_uri(action);
-            if (!by_user(action) || page_data(uri) || self->allows(uri)) webkit_policy_decision_use(decision);
-            else webkit_policy_decision_ignore(decision);
+            else
+                webkit_policy_decision_ignore(decision);
             return TRUE;
         }
         if (type == WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
@@ -204,7 +205,7 @@ private:
             if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
             WebKitURIRequest* request = webkit_response_policy_decision_get_request(response_decision);
             const char* uri = request ? webkit_uri_request_get_uri(request) : nullptr;
-            if (self->allows(uri ? uri : "")) return FALSE;  // WebKit's default
+            if (self->allows({uri ? uri : "", false})) return FALSE;  // WebKit's default
             webkit_policy_decision_ignore(decision);
             return TRUE;
         }
@@ -212,35 +213,27 @@ private:
             // Refused here, so WebKit never goes on to "create" for the same request.
             auto* action = webkit_navigation_policy_decision_get_navigation_action(
                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            std::string uri = request_uri(action);
+            const auto facts = linux_desktop::navigation_facts(action);
             webkit_policy_decision_ignore(decision);
-            if (self->options_.new_window_requested) self->options_.new_window_requested(uri);
+            if (self->options_.new_window_requested)
+                self->options_.new_window_requested({facts.url, facts.user_gesture});
             return TRUE;
         }
         return FALSE;
     }
 
-    bool allows(const char* uri) const { return options_.allow_navigation && options_.allow_navigation(uri); }
-
-    static bool by_user(WebKitNavigationAction* action) {
-        if (!action) return false;
-        if (webkit_navigation_action_is_user_gesture(action)) return true;
-        switch (webkit_navigation_action_get_navigation_type(action)) {
-        case WEBKIT_NAVIGATION_TYPE_LINK_CLICKED:
-        case WEBKIT_NAVIGATION_TYPE_FORM_SUBMITTED:
-        case WEBKIT_NAVIGATION_TYPE_FORM_RESUBMITTED:
-            return true;
-        default:
-            return false;
-        }
+    bool allows(const NavigationRequest& navigation) const {
+        return options_.allow_navigation && options_.allow_navigation(navigation);
     }
 
-    static bool page_data(std::string_view uri) { return uri.starts_with("blob:") || uri.starts_with("data:"); }
 
     // window.open skips the policy decision and asks for the new view directly.
     static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction* action, gpointer self_ptr) {
         auto* self = static_cast<WebWindow*>(self_ptr);
-        if (self->options_.new_window_requested) self->options_.new_window_requested(request_uri(action));
+        if (self->options_.new_window_requested) {
+            const auto facts = linux_desktop::navigation_facts(action);
+            self->options_.new_window_requested({facts.url, facts.user_gesture});
+        }
         return nullptr;
     }
 

@@ -48,12 +48,29 @@ Result<> NewFile::flush() {
 Result<NewFile> create_new_file(const std::filesystem::path& path) {
     int fd;
     do {
-        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0644);
+        fd = ::open(path.c_str(), O_CREAT | O_EXCL | O_WRONLY | O_CLOEXEC, 0600);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0) {
         return std::unexpected(errno_error(errno));
     }
     return NewFile(fd);
+}
+
+Result<> create_private_directories(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(ErrorKind::other, ec.message(), ec.value());
+    // Also when it was there already: a folder left open by an earlier version is closed now.
+    std::filesystem::permissions(dir, std::filesystem::perms::owner_all, std::filesystem::perm_options::replace, ec);
+    if (ec) return fail(ErrorKind::permission_denied, ec.message(), ec.value());
+    return {};
+}
+
+void keep_to_owner(const std::filesystem::path& file) {
+    using std::filesystem::perms;
+    std::error_code ignored;
+    std::filesystem::permissions(file, perms::group_all | perms::others_all, std::filesystem::perm_options::remove,
+                                 ignored);
 }
 
 }  // namespace malvek::platform

@@ -104,14 +104,16 @@ std::unexpected<Error> connection_error(int err) {
 
 }  // namespace
 
-Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit) {
-    return http_get_bounded(url, limit, std::numeric_limits<std::size_t>::max());
+Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit, std::string_view cookie) {
+    return http_get_bounded(url, limit, std::numeric_limits<std::size_t>::max(), cookie);
 }
 
-Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body) {
+Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body,
+                                      std::string_view cookie) {
     const auto deadline = Clock::now() + limit;
     auto address = parse_address(url);
     if (!address) return fail(ErrorKind::invalid_data, "not an address: " + std::string(url));
+    if (cookie.find_first_of("\r\n") != std::string_view::npos) return fail(ErrorKind::invalid_data, "a cookie cannot span lines");
 
     // A numeric host (the server's 127.0.0.1) needs no lookup; a name is looked up in the hosts file
     // or the system's resolver.
@@ -139,7 +141,8 @@ Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::millise
 
     // No content coding asked for: the body is read as sent, and its size is the size on the wire.
     const std::string request = "GET " + address->target + " HTTP/1.1\r\nHost: " + address->authority +
-                                "\r\nAccept: */*\r\nConnection: close\r\n\r\n";
+                                "\r\nAccept: */*\r\nConnection: close\r\n" +
+                                (cookie.empty() ? std::string() : "Cookie: " + std::string(cookie) + "\r\n") + "\r\n";
     for (std::string_view rest = request; !rest.empty();) {
         const ssize_t n = ::send(socket.fd(), rest.data(), rest.size(), MSG_NOSIGNAL);
         if (n > 0) {

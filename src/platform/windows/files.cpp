@@ -66,4 +66,13 @@ Result<NewFile> create_new_file(const std::filesystem::path& path) {
     return NewFile(reinterpret_cast<std::intptr_t>(h));
 }
 
+Result<> create_private_directories(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) return fail(ErrorKind::other, ec.message(), ec.value());
+    return {};
+}
+
+void keep_to_owner(const std::filesystem::path&) {}
+
 }  // namespace malvek::platform

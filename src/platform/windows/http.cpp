@@ -112,7 +112,7 @@ void CALLBACK on_status(HINTERNET handle, DWORD_PTR context, DWORD status, LPVOI
 
 }  // namespace
 
-Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit) {
+Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds limit, std::string_view cookie) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
 
     std::wstring wide_url = utf8_to_wide(url);
@@ -156,6 +156,17 @@ Result<HttpResponse> http_get(std::string_view url, std::chrono::milliseconds li
         WinHttpCloseHandle(request);  // no context yet: nothing calls back with the exchange
         delete exchange;
         return fail(win::win32_error_text(GetLastError()));
+    }
+    // WinHTTP keeps no cookies of its own here (a fresh session each time), so this is the only one.
+    if (!cookie.empty()) {
+        const std::wstring header = L"Cookie: " + utf8_to_wide(cookie);
+        if (!WinHttpAddRequestHeaders(request, header.c_str(), DWORD(header.size()),
+                                      WINHTTP_ADDREQ_FLAG_ADD | WINHTTP_ADDREQ_FLAG_REPLACE)) {
+            const DWORD error = GetLastError();
+            WinHttpCloseHandle(request);  // no context yet: nothing calls back with the exchange
+            delete exchange;
+            return fail(win::win32_error_text(error));
+        }
     }
     DWORD_PTR context = reinterpret_cast<DWORD_PTR>(exchange);
     WinHttpSetOption(request, WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context);

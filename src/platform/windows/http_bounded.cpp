@@ -6,8 +6,9 @@
 
 namespace malvek::platform {
 
-Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body) {
-    auto response = http_get(url, limit);
+Result<HttpResponse> http_get_bounded(std::string_view url, std::chrono::milliseconds limit, std::size_t max_body,
+                                      std::string_view cookie) {
+    auto response = http_get(url, limit, cookie);
     if (response && response->body.size() > max_body)
         return fail(ErrorKind::invalid_data, "the response body is larger than " + std::to_string(max_body) + " bytes");
     return response;

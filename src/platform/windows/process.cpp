@@ -16,6 +16,7 @@
 #include "platform/process.hpp"
 #include "platform/std_stream.hpp"
 #include "platform/text.hpp"
+#include "platform/windows/listener_owner.hpp"
 #include "platform/windows/os_error.hpp"
 #include "platform/windows/server_launch.hpp"
 #include "platform/windows/wide_text.hpp"
@@ -131,6 +132,9 @@ public:
         : process_(info.hProcess), thread_(info.hThread), has_job_(job.h != nullptr), job_(std::move(job)) {}
     bool has_job() const override { return has_job_; }
     std::uint32_t pid() const override { return GetProcessId(process_.h); }
+    Result<ListenerOwner> listener_owner(std::uint16_t port) const override {
+        return win::listener_in_job(job_.h, GetProcessId(process_.h), port);
+    }
 
     void end_tree() override {
         if (terminate_job()) return;

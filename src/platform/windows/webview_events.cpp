@@ -24,7 +24,8 @@ std::wstring take_string(LPWSTR text) {
 }  // namespace
 
 HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
-                               const std::function<bool(std::string_view url)>& allow, const OwnPageCheck& own_page) {
+                               const std::function<bool(const NavigationRequest&)>& allow,
+                               const OwnPageCheck& own_page) {
     LPWSTR uri = nullptr;
     const bool read = SUCCEEDED(args->vtbl->get_Uri(args, &uri));
     std::string target = wide_to_utf8(take_string(uri));
@@ -33,17 +34,22 @@ HRESULT on_navigation_starting(ICoreWebView2NavigationStartingEventArgs* args,
     if (own_page && own_page(reported)) return S_OK;
     // What cannot be read cannot be judged, so it does not go ahead (as on Linux).
     if (!reported) return args->vtbl->put_Cancel(args, TRUE);
-    if (allow && !allow(*reported)) return args->vtbl->put_Cancel(args, TRUE);
+    BOOL by_user = FALSE, redirected = FALSE;
+    if (FAILED(args->vtbl->get_IsUserInitiated(args, &by_user))) by_user = FALSE;
+    if (FAILED(args->vtbl->get_IsRedirected(args, &redirected))) redirected = TRUE;
+    if (allow && !allow({*reported, by_user && !redirected})) return args->vtbl->put_Cancel(args, TRUE);
     return S_OK;
 }
 
 HRESULT on_new_window_requested(ICoreWebView2NewWindowRequestedEventArgs* args,
-                                const std::function<void(std::string_view url)>& requested) {
+                                const std::function<void(const NavigationRequest&)>& requested) {
     HRESULT hr = args->vtbl->put_Handled(args, TRUE);
     LPWSTR uri = nullptr;
     if (FAILED(args->vtbl->get_Uri(args, &uri))) return hr;
     std::string target = wide_to_utf8(take_string(uri));
-    if (requested) requested(target);
+    BOOL by_user = FALSE;
+    if (FAILED(args->vtbl->get_IsUserInitiated(args, &by_user))) by_user = FALSE;
+    if (requested) requested({target, by_user != FALSE});
     return hr;
 }
 

@@ -487,8 +487,8 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         iid_navigation_starting_handler,
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             win::WebviewHandlerScope scope(app_);
-            auto allow = [this](std::string_view url) {
-                return !options_.allow_navigation || options_.allow_navigation(url);
+            auto allow = [this](const NavigationRequest& navigation) {
+                return !options_.allow_navigation || options_.allow_navigation(navigation);
             };
             HRESULT answer = on_navigation_starting(args, allow, [this](std::optional<std::string_view> reported) {
                 if (!take_own_page_navigation(reported)) return false;
