@@ -19,6 +19,12 @@ void MainWindowState::show_or_remember() {
     (void)window->focus();
 }
 
+bool MainWindowState::ask_page_before_quit() {
+    if (!window || std::exchange(quit_asked_page, true)) return false;
+    window->close_asking_page();
+    return true;
+}
+
 void MainWindowState::show_server_stopped(std::string page) {
     server_stopped_page = std::move(page);
     if (window) window->show_page(*server_stopped_page);

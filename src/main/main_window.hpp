@@ -33,8 +33,13 @@ struct MainWindowState {
     // Where the page zoom is kept between starts (none: not kept).
     std::filesystem::path zoom_file;
 
+    bool quit_asked_page = false;         // "Выход" has asked the page once
+
     // Shows and focuses the window, or remembers to once it exists.
     void show_or_remember();
+    // For "Выход": asks the page whether the window may close, the first time only; true when it
+    // asked (the window's going then ends the shell).
+    bool ask_page_before_quit();
     // Puts the stopped server's page in the window, now and for every later load of the server.
     void show_server_stopped(std::string page);
 };

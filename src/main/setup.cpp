@@ -107,6 +107,7 @@ void start_tray_and_watchers(platform::App& app, const Started& started, std::ui
     std::shared_ptr<MainWindowState> main_window = started.main_window;
     auto tray = build_tray(app, TrayTargets{
                                     .show_main_window = [main_window] { main_window->show_or_remember(); },
+                                    .close_main_window = [main_window] { return main_window->ask_page_before_quit(); },
                                     .stop_server = [controller] { controller->stop(); },
                                 });
     if (!tray) end_startup(controller, StartupStep::tray, tray.error().text);

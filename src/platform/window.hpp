@@ -54,6 +54,10 @@ public:
     virtual Result<> show() = 0;
     virtual Result<> focus() = 0;
     virtual bool visible() const = 0;
+    // Closes the window as its close button does: the page's beforeunload handlers run first,
+    // with the engine's own dialog where one asks, and the window stays when the person chooses
+    // to stay. Returns at once; the window goes (and with the last one the shell) later, or never.
+    virtual void close_asking_page() = 0;
     // Loads `url` in this window's webview (still subject to allow_navigation).
     virtual void navigate(std::string_view url) = 0;
     // Shows `html` in place of the page, as a page of the shell's own (allow_navigation is not

@@ -41,6 +41,8 @@ constexpr std::array entries{
         .initial_check = nullptr,
         .action =
             [](const MenuServices& s) {
+                // The page is asked first; a second quit, while it still asks, never waits.
+                if (s.close_main_asking_page && s.close_main_asking_page()) return;
                 if (s.stop_server) s.stop_server();
                 s.request_exit(0);
             },

@@ -24,6 +24,10 @@ struct MenuServices {
     std::function<void(bool)> set_autostart_checked;  // result ignored
     // Shows the main window and then focuses it; does nothing without one.
     std::function<void()> show_and_focus_main;
+    // Asks the main window's page whether it may close (its unsaved-changes prompt); true when it
+    // asked, and the window's going then ends the shell, false when there was nothing to ask
+    // (no window, or a quit already asked). May be empty.
+    std::function<bool()> close_main_asking_page;
     std::function<void()> stop_server;  // may be empty
     std::function<void(int)> request_exit;
     TrayLog log = stderr_tray_log;

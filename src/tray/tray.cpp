@@ -16,6 +16,7 @@ MenuServices menu_services(platform::App& app, const TrayTargets& targets,
         if (menu) (void)menu->set_checked(menu_id_toggle_autostart, checked);
     };
     s.show_and_focus_main = targets.show_main_window;
+    s.close_main_asking_page = targets.close_main_window;
     s.stop_server = targets.stop_server;
     s.request_exit = [&app](int status) { app.request_exit(status); };
     return s;

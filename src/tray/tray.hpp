@@ -31,6 +31,7 @@ struct BuiltTray {
 // What the menu acts on besides the application's exit.
 struct TrayTargets {
     std::function<void()> show_main_window;  // shows and focuses it
+    std::function<bool()> close_main_window;  // as MenuServices::close_main_asking_page
     std::function<void()> stop_server;
 };
 

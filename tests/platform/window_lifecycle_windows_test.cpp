@@ -19,6 +19,7 @@
 #include "support/windows_desktop.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview_window.hpp"
+#include "platform/windows/window_close.hpp"
 #include "support/child_mode.hpp"
 #include "support/child_shell.hpp"
 #include "support/standin.hpp"
@@ -92,7 +93,9 @@ TEST(WindowLifecycle, AShownWindowLoadsItsAddressFollowsResizesAndClosingItEndsT
 
                 runtime.controller.webview.raise_navigation_starting(L"https://example.com/");
 
-                PostMessageW(runtime.parent, WM_CLOSE, 0, 0);
+                // The close asks the page, which has nothing to keep: its navigation goes ahead.
+                SendMessageW(runtime.parent, WM_CLOSE, 0, 0);
+                let_navigation_reach_own_origin(runtime.controller.webview, win::closing_address());
             });
         },
         [&](App& app, RunEvent event) {
@@ -109,7 +112,7 @@ TEST(WindowLifecycle, AShownWindowLoadsItsAddressFollowsResizesAndClosingItEndsT
     EXPECT_EQ(runtime.controller.closes, 1);
 
     auto& webview = runtime.controller.webview;
-    EXPECT_EQ(webview.navigations, (std::vector<std::wstring>{L"http://127.0.0.1:8123/"}));
+    EXPECT_EQ(webview.navigations, (std::vector<std::wstring>{L"http://127.0.0.1:8123/", win::closing_address()}));
     EXPECT_TRUE(webview.handlers_before_first_navigation) << "the first load could bypass the window's rule";
     EXPECT_EQ(webview.settings.host_objects, std::optional<BOOL>(FALSE));
     EXPECT_EQ(webview.settings.web_messages, std::optional<BOOL>(FALSE));

@@ -531,6 +531,11 @@ struct FakeWebView4 {
     }
 };
 
+struct FakeWebView;
+// A navigation that the page let go (its beforeunload handlers ran and did not keep it), reaching
+// the web-resource handler with its document request for `uri`.
+inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri);
+
 struct FakeWebView {
     ICoreWebView2 iface{&table()};
     ULONG refs = 1;
@@ -554,6 +559,17 @@ struct FakeWebView {
     FakeWebView11 eleventh;
     bool has_context_menu_event = true;  // false: a runtime before ICoreWebView2_11
     bool handlers_before_first_navigation = false;
+    // As the runtime does once a page lets a navigation go: a Navigate to an address under a
+    // web-resource filter reaches the resource handler with its document request, later. Off: the
+    // tests hand such requests over themselves (or never, for a page that keeps itself).
+    bool navigations_reach_filters = false;
+
+    bool filtered(std::wstring_view uri) const {
+        for (const auto& [pattern, context] : filters)
+            if (pattern.ends_with(L'*') && uri.starts_with(std::wstring_view(pattern).substr(0, pattern.size() - 1)))
+                return true;
+        return false;
+    }
 
     FakeWebView() = default;
     FakeWebView(const FakeWebView&) = delete;
@@ -624,6 +640,8 @@ struct FakeWebView {
                         self->navigation_starting && self->new_window && self->permission && self->resource;
                 }
                 self->navigations.emplace_back(uri);
+                if (self->navigations_reach_filters && self->resource && self->filtered(uri))
+                    run_later([self, target = std::wstring(uri)] { let_navigation_reach_own_origin(*self, target); });
                 return S_OK;
             };
             // As the runtime does: the string's page starts its navigation later, through the
@@ -726,6 +744,13 @@ struct FakeWebView {
 };
 
 // The controller's second interface: the default background colour.
+inline void let_navigation_reach_own_origin(FakeWebView& webview, const std::wstring& uri) {
+    FakeResourceRequestArgs args;
+    args.request.uri = uri;
+    args.request.method = L"GET";
+    webview.resource->vtbl->Invoke(webview.resource, &webview.iface, &args.iface);
+}
+
 struct FakeController2 {
     ICoreWebView2Controller2 iface{&table()};
     ULONG refs = 1;

@@ -50,6 +50,7 @@ FakeRuntime& runtime() {
         auto* r = new FakeRuntime;
         r->journal = [](const std::string& step) { record(std::wstring(step.begin(), step.end())); };
         r->controller.journal = r->journal;
+        r->controller.webview.navigations_reach_filters = true;  // a page with nothing to keep
         r->environment_delay = std::chrono::milliseconds(_wtoi(variable(L"MALVEK_STANDIN_WEBVIEW2_ENVIRONMENT_MS").c_str()));
         const std::wstring controller = variable(L"MALVEK_STANDIN_WEBVIEW2_CONTROLLER_MS");
         r->controller_never_answers = controller == L"never";

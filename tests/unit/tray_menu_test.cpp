@@ -86,6 +86,19 @@ TEST(TrayMenu, QuitStopsTheServerBeforeExiting) {
     EXPECT_EQ(fake.calls, (Calls{"stop", "exit 0"}));
 }
 
+TEST(TrayMenu, QuitAsksThePageFirstAndASecondQuitNeverWaits) {
+    FakeServices fake;
+    int asked = 0;
+    auto services = fake.services();
+    // The first quit asks the page (the window's going ends the shell); a later one does not.
+    services.close_main_asking_page = [&] { return ++asked == 1; };
+    run_menu_action(services, "quit");
+    EXPECT_EQ(fake.calls, Calls{});
+    run_menu_action(services, "quit");
+    EXPECT_EQ(fake.calls, (Calls{"stop", "exit 0"}));
+    EXPECT_EQ(asked, 2);
+}
+
 TEST(TrayMenu, QuitWithoutControllerOnlyExits) {
     FakeServices fake{.with_controller = false};
     run_menu_action(fake.services(), "quit");

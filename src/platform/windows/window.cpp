@@ -27,6 +27,7 @@
 #include "platform/windows/webview_handler_scope.hpp"
 #include "platform/windows/webview_keys.hpp"
 #include "platform/windows/webview_window.hpp"
+#include "platform/windows/window_close.hpp"
 #include "platform/windows/window_icon.hpp"
 #include "platform/windows/window_theme.hpp"
 
@@ -162,6 +163,16 @@ public:
         webview_->vtbl->Navigate(webview_.get(), wide.c_str());
     }
 
+    // The page is asked through a navigation (window_close.hpp); without a webview, nothing asks.
+    void close_asking_page() override {
+        if (!webview_) {
+            DestroyWindow(hwnd_);
+            return;
+        }
+        closing_ = true;
+        webview_->vtbl->Navigate(webview_.get(), win::closing_address().c_str());
+    }
+
     void show_page(std::string_view html) override {
         if (!webview_) return;
         // The string's page is the shell's own: its navigation is let through by that, not by the
@@ -198,6 +209,7 @@ private:
     bool document_pending_ = false;  // a navigation went ahead; its document request is to come
     bool page_from_post_ = false;    // the page shown came from a form sent
     int own_pages_pending_ = 0;  // show_page's strings on their way in
+    bool closing_ = false;       // close_asking_page has asked the page
     void fit_webview();
     void set_icons_for_scale();
     void sync_webview_visibility();
@@ -238,7 +250,14 @@ LRESULT CALLBACK Win32Window::window_proc(HWND hwnd, UINT message, WPARAM wparam
 }
 
 LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
+    if (message == win::close_now_message()) {
+        DestroyWindow(hwnd_);
+        return 0;
+    }
     switch (message) {
+    case WM_CLOSE:
+        close_asking_page();
+        return 0;
     case WM_SIZE:
         fit_webview();
         return 0;
@@ -488,6 +507,7 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
         [this](ICoreWebView2*, ICoreWebView2NavigationStartingEventArgs* args) {
             win::WebviewHandlerScope scope(app_);
             auto allow = [this](const NavigationRequest& navigation) {
+                if (closing_ && utf8_to_wide(navigation.url) == win::closing_address()) return true;
                 return !options_.allow_navigation || options_.allow_navigation(navigation);
             };
             HRESULT answer = on_navigation_starting(args, allow, [this](std::optional<std::string_view> reported) {
@@ -535,6 +555,10 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     auto* resource = Callback<ICoreWebView2WebResourceRequestedEventHandler>::make(
         iid_web_resource_requested_handler,
         [this](ICoreWebView2*, ICoreWebView2WebResourceRequestedEventArgs* args) {
+            if (closing_ && win::requests_closing_address(args)) {
+                PostMessageW(hwnd_, win::close_now_message(), 0, 0);  // the page agreed to be left
+                return S_OK;
+            }
             note_document_request(args);
             return on_web_resource_requested(args, environment_.get());
         });
