@@ -24,6 +24,7 @@
 #include "base/error.hpp"
 #include "platform/windows/webview2_abi.hpp"
 #include "platform/windows/webview_window.hpp"
+#include "support/standin_webview2_cookies.hpp"
 
 namespace malvek::testing::webview2 {
 
@@ -547,8 +548,11 @@ struct FakeWebView {
                 return true;
         return false;
     }
+    // ICoreWebView2_2 and its cookie manager, unless the runtime is an older one.
+    FakeWebView2 webview_2;
+    bool has_webview_2 = true;
 
-    FakeWebView() = default;
+    FakeWebView() { webview_2.cookies.navigations_so_far = [this] { return navigations.size(); }; }
     FakeWebView(const FakeWebView&) = delete;
     FakeWebView& operator=(const FakeWebView&) = delete;
     ~FakeWebView() {
@@ -595,6 +599,11 @@ struct FakeWebView {
                 if (IsEqualGUID(*iid, iid_webview11) && self->has_context_menu_event) {
                     ++self->eleventh.refs;
                     *out = &self->eleventh.iface;
+                    return S_OK;
+                }
+                if (IsEqualGUID(*iid, iid_webview_2) && self->has_webview_2) {
+                    ++self->webview_2.refs;
+                    *out = &self->webview_2.iface;
                     return S_OK;
                 }
                 if (IsEqualGUID(*iid, iid_webview) || IsEqualGUID(*iid, iid_unknown)) {

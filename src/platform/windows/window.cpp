@@ -28,6 +28,7 @@
 #include "platform/windows/webview_keys.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "platform/windows/window_close.hpp"
+#include "platform/windows/window_cookie.hpp"
 #include "platform/windows/window_place.hpp"
 #include "platform/windows/window_icon.hpp"
 #include "platform/windows/window_theme.hpp"
@@ -643,6 +644,9 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
 
     fit_webview();
     sync_webview_visibility();
+    // The launch secret's cookie is the engine's before the server's first page loads.
+    if (auto given = win::give_session_cookie(webview); !given)
+        (void)write_standard_stream(StandardStream::error, "[malvek] " + given.error().text + "\n");
     std::wstring url = utf8_to_wide(options_.url);
     hr = webview->vtbl->Navigate(webview, url.c_str());
     if (FAILED(hr)) return win::hresult_failure("the webview cannot load " + options_.url, hr);

@@ -1,15 +1,17 @@
 #include "platform/windows/window_cookie.hpp"
 
+#include <optional>
+#include <string>
+
+#include "platform/windows/com_callback.hpp"
+#include "platform/windows/os_error.hpp"
+#include "platform/windows/webview2_cookies.hpp"
+#include "platform/windows/wide_text.hpp"
+
 namespace malvek::platform {
 namespace {
 
 std::optional<SessionCookie> kept_cookie;
-
-std::string_view trimmed(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
 
 }  // namespace
 
@@ -17,19 +19,25 @@ void set_session_cookie(App&, const SessionCookie& cookie) { kept_cookie = cooki
 
 namespace win {
 
-const std::optional<SessionCookie>& session_cookie() { return kept_cookie; }
-
-std::string cookie_header_with(std::string_view existing, const SessionCookie& cookie) {
-    std::string header;
-    while (!existing.empty()) {
-        const std::size_t end = existing.find(';');
-        const std::string_view pair = trimmed(existing.substr(0, end));
-        existing.remove_prefix(end == std::string_view::npos ? existing.size() : end + 1);
-        const std::string_view name = trimmed(pair.substr(0, pair.find('=')));
-        if (pair.empty() || name == cookie.name) continue;
-        header.append(pair).append("; ");
-    }
-    return header + cookie.name + "=" + cookie.value;
+Result<> give_session_cookie(webview2::ICoreWebView2* webview) {
+    using namespace webview2;
+    if (!kept_cookie) return {};
+    ComRef<ICoreWebView2_2> webview_2;
+    HRESULT hr = webview->vtbl->QueryInterface(webview, &iid_webview_2, reinterpret_cast<void**>(webview_2.put()));
+    if (FAILED(hr) || !webview_2) return hresult_failure("this WebView2 runtime has no cookie manager", FAILED(hr) ? hr : E_NOINTERFACE);
+    ComRef<ICoreWebView2CookieManager> manager;
+    hr = webview_2->vtbl->get_CookieManager(webview_2.get(), manager.put());
+    if (FAILED(hr) || !manager) return hresult_failure("the webview's cookie manager is not available", FAILED(hr) ? hr : E_POINTER);
+    // A domain without a leading dot is the host alone; a cookie made this way is a session one.
+    const std::wstring name = utf8_to_wide(kept_cookie->name), value = utf8_to_wide(kept_cookie->value),
+                       host = utf8_to_wide(kept_cookie->host);
+    ComRef<ICoreWebView2Cookie> cookie;
+    hr = manager->vtbl->CreateCookie(manager.get(), name.c_str(), value.c_str(), host.c_str(), L"/", cookie.put());
+    if (SUCCEEDED(hr) && cookie) hr = cookie->vtbl->put_IsHttpOnly(cookie.get(), TRUE);
+    if (SUCCEEDED(hr) && cookie) hr = cookie->vtbl->put_SameSite(cookie.get(), cookie_same_site_strict);
+    if (SUCCEEDED(hr) && cookie) hr = manager->vtbl->AddOrUpdateCookie(manager.get(), cookie.get());
+    if (FAILED(hr) || !cookie) return hresult_failure("the launch cookie could not be set", FAILED(hr) ? hr : E_POINTER);
+    return {};
 }
 
 }  // namespace win
