@@ -602,11 +602,13 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     if (SUCCEEDED(hr) && webview4) {
         auto* downloads = Callback<ICoreWebView2DownloadStartingEventHandler>::make(
             iid_download_starting_handler,
-            [origin = origin_of(utf8_to_wide(options_.url))](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                return win::on_download_starting(args, origin, win::downloads_folder(), [](const std::filesystem::path& file) {
-                    (void)write_standard_stream(StandardStream::error,
-                                                "[malvek] the page's download goes to " + wide_to_utf8(file.wstring()) + "\n");
-                });
+            [this, origin = origin_of(utf8_to_wide(options_.url))](ICoreWebView2*,
+                                                                  ICoreWebView2DownloadStartingEventArgs* args) {
+                return win::on_download_starting(
+                    args, origin, win::downloads_folder(),
+                    [this](ICoreWebView2DownloadOperation* operation, const std::filesystem::path& file) {
+                        win::announce_when_done(app_, operation, file);
+                    });
             });
         hr = webview4->vtbl->add_DownloadStarting(webview4.get(), downloads, &token);
         downloads->vtbl->Release(downloads);
