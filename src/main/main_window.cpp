@@ -1,5 +1,6 @@
 #include "main/main_window.hpp"
 
+#include "main/kept_window_place.hpp"
 #include "main/kept_zoom.hpp"
 #include "main/navigation.hpp"
 #include "main/page_failure_page.hpp"
@@ -47,6 +48,14 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     if (!state->zoom_file.empty()) {
         options.zoom = read_kept_zoom(state->zoom_file);
         options.zoom_changed = [file = state->zoom_file](double zoom) { keep_zoom(file, zoom); };
+    }
+    if (!state->place_file.empty()) {
+        // A place on a monitor that is gone now falls back to the default.
+        if (auto kept = read_kept_window_place(state->place_file))
+            options.place = place_on_present_monitor(*kept, platform::monitor_work_areas());
+        options.place_changed = [file = state->place_file](const platform::WindowPlace& place) {
+            keep_window_place(file, place);
+        };
     }
 
     // Both act from the loop, not inside the engine's navigation handler.

@@ -35,6 +35,8 @@ struct MainWindowState {
     std::string page_address;
     // Where the page zoom is kept between starts (none: not kept).
     std::filesystem::path zoom_file;
+    // Where the window's place is kept between starts (none: not kept).
+    std::filesystem::path place_file;
 
     bool quit_asked_page = false;         // "Выход" has asked the page once
 
