@@ -79,7 +79,12 @@ ScopedEnv::~ScopedEnv() {
 std::optional<std::string> read_text(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     if (!in) return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // A /proc file of a process that ends while it is read fails the read (libstdc++ throws).
+    try {
+        return std::string(std::istreambuf_iterator<char>(in), {});
+    } catch (const std::ios_base::failure&) {
+        return std::nullopt;
+    }
 }
 
 std::optional<nlohmann::json> wait_for_json(const std::filesystem::path& file, std::chrono::milliseconds limit) {
