@@ -1,5 +1,6 @@
 // Memory and first paint of the built shell against a bare GTK + WebKitGTK window on the same page,
-// in one run, as ratios to the bare window; the bare window both with the engine's default
+// in one run, as ratios to the bare window: private memory (USS: the pages no other process maps,
+// which the shell itself adds) first, PSS beside it (shared pages split between their users); the bare window both with the engine's default
 // compositing and with hardware acceleration off, which shows what compositing costs here.
 //   bench_footprint [ROUNDS]     (Linux; run from the build tree: it uses ../bin/malvek)
 //   (the bare window is bench_idle_cpu_bare_window; this program maps no library of the engine's,
@@ -48,22 +49,34 @@ bool accepts(int port) {
     return ok;
 }
 
-// PSS of `pid` and its descendants. Below a process whose command starts with `supervisor` only
-// further supervisor processes count (the shell's supervisor and its keeper, not the server
-// beneath them); their share is added to `supervisor_kb` as well.
-long tree_pss_kb(int pid, const std::multimap<int, int>& children, const std::string& supervisor, int& processes,
-                 long* supervisor_kb = nullptr) {
+// Private memory (USS) of one process: its pages that no other process maps.
+long uss_kb(int pid) { return smaps_kb(pid, "Private_Clean:") + smaps_kb(pid, "Private_Dirty:"); }
+
+struct TreeMemory {
+    long pss_kb = 0, uss_kb = 0;
+    long supervisor_pss_kb = 0, supervisor_uss_kb = 0;
+    int processes = 0;
+};
+
+// PSS and USS of `pid` and its descendants. Below a process whose command starts with `supervisor`
+// only further supervisor processes count (the shell's supervisor and its keeper, not the server
+// beneath them); their share is counted on its own as well.
+TreeMemory tree_memory(int pid, const std::multimap<int, int>& children, const std::string& supervisor) {
     auto is_supervisor = [&](int p) { return !supervisor.empty() && command_name(p).starts_with(supervisor); };
-    long total = 0;
+    TreeMemory total;
     std::vector<int> stack{pid};
     while (!stack.empty()) {
         int p = stack.back();
         stack.pop_back();
-        const long kb = smaps_kb(p, "Pss:");
-        total += kb;
-        ++processes;
+        const long pss = smaps_kb(p, "Pss:"), uss = uss_kb(p);
+        total.pss_kb += pss;
+        total.uss_kb += uss;
+        ++total.processes;
         const bool supervising = p != pid && is_supervisor(p);
-        if (supervising && supervisor_kb) *supervisor_kb += kb;
+        if (supervising) {
+            total.supervisor_pss_kb += pss;
+            total.supervisor_uss_kb += uss;
+        }
         for (auto [it, end] = children.equal_range(p); it != end; ++it)
             if (!supervising || is_supervisor(it->second)) stack.push_back(it->second);
     }
@@ -72,10 +85,8 @@ long tree_pss_kb(int pid, const std::multimap<int, int>& children, const std::st
 
 struct Sample {
     double paint_ms = 0;  // exec -> page painted
-    long ui_rss_kb = 0;
-    long total_pss_kb = 0;
-    long supervisor_pss_kb = 0;  // the shell's only
-    int processes = 0;
+    long ui_rss_kb = 0, ui_uss_kb = 0;
+    TreeMemory tree;  // the supervisor's share: the shell's only
     bool ok = false;
 };
 
@@ -139,9 +150,11 @@ int main(int argc, char** argv) {
 
     std::vector<Sample> shell_samples, bare_default, bare_never;
     auto line = [](const char* what, const Sample& x) {
-        std::printf("  %-28s first paint %6.0f ms, UI RSS %7.1f MiB, PSS %7.1f MiB in %d processes (supervisor %.1f)%s\n",
-                    what, x.paint_ms, x.ui_rss_kb / 1024.0, x.total_pss_kb / 1024.0, x.processes,
-                    x.supervisor_pss_kb / 1024.0, x.ok ? "" : " (FAILED)");
+        std::printf("  %-28s first paint %6.0f ms, UI USS %6.1f MiB (RSS %6.1f), all processes USS %6.1f MiB, "
+                    "PSS %6.1f MiB in %d processes (supervisor USS %.1f, PSS %.1f)%s\n",
+                    what, x.paint_ms, x.ui_uss_kb / 1024.0, x.ui_rss_kb / 1024.0, x.tree.uss_kb / 1024.0,
+                    x.tree.pss_kb / 1024.0, x.tree.processes, x.tree.supervisor_uss_kb / 1024.0,
+                    x.tree.supervisor_pss_kb / 1024.0, x.ok ? "" : " (FAILED)");
     };
     for (int round = 0; round < rounds; ++round) {
         std::printf("round %d\n", round + 1);
@@ -172,7 +185,8 @@ int main(int argc, char** argv) {
             std::this_thread::sleep_for(3s);  // the page settles
             auto children = process_children();
             b.ui_rss_kb = smaps_kb(bare_pid, "Rss:");
-            b.total_pss_kb = tree_pss_kb(bare_pid, children, "", b.processes);
+            b.ui_uss_kb = uss_kb(bare_pid);
+            b.tree = tree_memory(bare_pid, children, "");
             (std::string(mode) == "default" ? bare_default : bare_never).push_back(b);
             line(std::string(mode) == "default" ? "bare, default compositing" : "bare, acceleration off", b);
             stop(bare_pid);
@@ -192,7 +206,8 @@ int main(int argc, char** argv) {
         std::this_thread::sleep_for(3s);
         auto children = process_children();
         s.ui_rss_kb = smaps_kb(pid, "Rss:");
-        s.total_pss_kb = tree_pss_kb(pid, children, "malvek-supervis", s.processes, &s.supervisor_pss_kb);
+        s.ui_uss_kb = uss_kb(pid);
+        s.tree = tree_memory(pid, children, "malvek-supervis");
         shell_samples.push_back(s);
         line("shell", s);
         stop(pid);
@@ -204,22 +219,29 @@ int main(int argc, char** argv) {
         return median(values);
     };
     auto rss = [](const Sample& x) { return x.ui_rss_kb; };
-    auto pss = [](const Sample& x) { return x.total_pss_kb; };
+    auto ui_uss = [](const Sample& x) { return x.ui_uss_kb; };
+    auto uss = [](const Sample& x) { return x.tree.uss_kb; };
+    auto pss = [](const Sample& x) { return x.tree.pss_kb; };
     auto paint = [](const Sample& x) { return x.paint_ms; };
     std::printf("median of %d rounds (MiB, ms; first paint of the shell includes its server's start):\n", rounds);
     for (auto [what, v] : {std::pair{"shell", &shell_samples}, std::pair{"bare, default compositing", &bare_default},
                            std::pair{"bare, acceleration off", &bare_never}})
-        std::printf("  %-28s UI RSS %7.1f  total PSS %7.1f  first paint %6.0f\n", what, med(*v, rss) / 1024,
-                    med(*v, pss) / 1024, med(*v, paint));
-    std::printf("ratios, shell / bare with the engine's default: UI RSS %.3f, total PSS %.3f\n",
-                med(shell_samples, rss) / med(bare_default, rss), med(shell_samples, pss) / med(bare_default, pss));
-    std::printf("ratios, shell / bare with acceleration off:     UI RSS %.3f, total PSS %.3f\n",
-                med(shell_samples, rss) / med(bare_never, rss), med(shell_samples, pss) / med(bare_never, pss));
-    auto without_supervisor = [](const Sample& x) { return x.total_pss_kb - x.supervisor_pss_kb; };
-    std::printf("ratio without the supervisor, shell / bare off:  total PSS %.3f\n",
-                med(shell_samples, without_supervisor) / med(bare_never, pss));
-    std::printf("compositing in the bare window, default / off:  UI RSS %.3f, total PSS %.3f, first paint %.3f\n",
-                med(bare_default, rss) / med(bare_never, rss), med(bare_default, pss) / med(bare_never, pss),
+        std::printf("  %-28s UI USS %6.1f  all USS %6.1f  (UI RSS %6.1f  all PSS %6.1f)  first paint %6.0f\n", what,
+                    med(*v, ui_uss) / 1024, med(*v, uss) / 1024, med(*v, rss) / 1024, med(*v, pss) / 1024,
+                    med(*v, paint));
+    for (auto [what, bare] : {std::pair{"the engine's default", &bare_default}, std::pair{"acceleration off", &bare_never}})
+        std::printf("ratios, shell / bare with %-20s private memory (USS): UI %.3f, all processes %.3f;  "
+                    "beside it: UI RSS %.3f, all PSS %.3f\n",
+                    (std::string(what) + ":").c_str(), med(shell_samples, ui_uss) / med(*bare, ui_uss),
+                    med(shell_samples, uss) / med(*bare, uss), med(shell_samples, rss) / med(*bare, rss),
+                    med(shell_samples, pss) / med(*bare, pss));
+    auto uss_without_supervisor = [](const Sample& x) { return x.tree.uss_kb - x.tree.supervisor_uss_kb; };
+    auto pss_without_supervisor = [](const Sample& x) { return x.tree.pss_kb - x.tree.supervisor_pss_kb; };
+    std::printf("ratio without the supervisor, shell / bare off:  all USS %.3f, all PSS %.3f\n",
+                med(shell_samples, uss_without_supervisor) / med(bare_never, uss),
+                med(shell_samples, pss_without_supervisor) / med(bare_never, pss));
+    std::printf("compositing in the bare window, default / off:  all USS %.3f, all PSS %.3f, first paint %.3f\n",
+                med(bare_default, uss) / med(bare_never, uss), med(bare_default, pss) / med(bare_never, pss),
                 med(bare_default, paint) / med(bare_never, paint));
     for (const auto* v : {&shell_samples, &bare_default, &bare_never})
         for (const auto& x : *v)

@@ -2,6 +2,7 @@
 // What the Linux benchmark programs share: running a command, reading /proc, and a headless
 // desktop session of their own (scripts/headless-session.sh).
 #include <algorithm>
+#include <exception>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -28,9 +29,14 @@ inline std::string run(const std::string& command) {
     return out;
 }
 
+// What `file` holds; "" (or what was read) when it cannot be read, as when its process ends meanwhile.
 inline std::string read_file(const fs::path& file) {
     std::ifstream in(file);
-    return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    try {
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    } catch (const std::exception&) {
+        return {};
+    }
 }
 
 // A zombie counts as gone.

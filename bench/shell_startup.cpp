@@ -2,9 +2,10 @@
 // on the same page, in one headless session. Each run launches, in turn:
 //   the shell: exec -> window mapped, -> readiness (the server's port file written), -> the
 //     page's request, -> first page pixel; the memory of its processes once the page shows; then
-//     its window closed the way a window manager closes it, timed to the shell's exit and to the
-//     server's whole tree (supervisor and keeper included) being gone, with the exit status and
-//     the port and pid files checked;
+//     its window closed the way a window manager closes it, timed to the shell's own process
+//     exiting, to the server's tree (supervisor and keeper included) being gone, and to the whole
+//     tree (the shell, the engine's processes and the server's tree) being gone, with the exit
+//     status and the port and pid files checked;
 //   the demo server alone, started by hand as the shell starts it: exec -> port file;
 //   the bare window (bench_idle_cpu_bare_window) on that server's page, with the acceleration
 //     the shell picks on this machine and with the engine's default: the same times, no
@@ -58,13 +59,15 @@ struct StartTimes {
 };
 
 struct CloseTimes {
-    double exit = -1, tree_gone = -1;  // from sending the close request
+    // From sending the close request: the shell's (or bare window's) own process exited; the
+    // server's tree gone; every process of the whole tree gone (engine's processes included).
+    double exit = -1, server_tree_gone = -1, all_gone = -1;
     int status = -1;
 };
 
 struct Run {
-    StartTimes shell, slow_shell, bare_as_shell, bare_default;
-    CloseTimes shell_close, slow_shell_close, bare_close;
+    StartTimes shell, slow_shell, tree_100, tree_1000, bare_as_shell, bare_default;
+    CloseTimes shell_close, slow_shell_close, tree_100_close, tree_1000_close, bare_close;
     double server_alone_ms = -1;
     long ui_rss_kb = -1, ui_pss_kb = -1, web_pss_kb = -1, server_pss_kb = -1, supervisor_pss_kb = -1;  // -1: not measured
     std::vector<std::string> faults;
@@ -112,36 +115,49 @@ bool follow_start(Child& child, clock_type::time_point start, PaintWatch& x, Fil
     return done();
 }
 
-// Closes the watched window as a window manager does and times the child's end and the end of
-// `tree` (processes that must go with it); SIGTERM when the window would not take the request.
-CloseTimes close_and_wait(Child& child, PaintWatch& x, const std::vector<int>& tree, std::vector<std::string>& faults,
-                          const char* what) {
+std::vector<int> descendants(int pid, const std::multimap<int, int>& children) {
+    std::vector<int> tree;
+    for (auto [it, end] = children.equal_range(pid); it != end; ++it) tree.push_back(it->second);
+    for (std::size_t k = 0; k < tree.size(); ++k)
+        for (auto [it, end] = children.equal_range(tree[k]); it != end; ++it) tree.push_back(it->second);
+    return tree;
+}
+
+// Closes the watched window as a window manager does and times the child's end, the end of
+// `server_tree` (processes that must go with it) and the end of everything below the child;
+// SIGTERM when the window would not take the request.
+CloseTimes close_and_wait(Child& child, PaintWatch& x, const std::vector<int>& server_tree,
+                          std::vector<std::string>& faults, const char* what) {
     CloseTimes c;
     std::vector<pollfd> fds{{child.pidfd, POLLIN, 0}};
     std::vector<int> pids{child.pid};
-    for (int p : tree)
+    std::vector<bool> of_server{false};
+    std::vector<int> everything = descendants(child.pid, process_children());
+    for (int p : server_tree)
+        if (std::find(everything.begin(), everything.end(), p) == everything.end()) everything.push_back(p);
+    for (int p : everything)
         if (int fd = open_pidfd(p); fd >= 0) {
             fds.push_back({fd, POLLIN, 0});
             pids.push_back(p);
+            of_server.push_back(std::find(server_tree.begin(), server_tree.end(), p) != server_tree.end());
         }
-    std::size_t tree_open = fds.size() - 1;
-    if (tree_open == 0) c.tree_gone = 0;
+    std::size_t server_open = std::size_t(std::count(of_server.begin(), of_server.end(), true));
+    std::size_t open = fds.size();
+    if (server_open == 0) c.server_tree_gone = 0;
     const auto start = clock_type::now();
     if (!x.close_window()) {
         faults.push_back(std::string(what) + ": no window that takes WM_DELETE_WINDOW, ended by SIGTERM");
         kill(child.pid, SIGTERM);
     }
-    while ((c.exit < 0 || tree_open > 0) && clock_type::now() - start < close_limit) {
+    while (open > 0 && clock_type::now() - start < close_limit) {
         poll(fds.data(), nfds_t(fds.size()), 100);
         const auto now = clock_type::now();
         for (std::size_t i = 0; i < fds.size(); ++i) {
             if (fds[i].fd < 0 || !(fds[i].revents & POLLIN)) continue;
-            if (i == 0) {
-                c.exit = ms_between(start, now);
-            } else {
-                close(fds[i].fd);
-                if (--tree_open == 0) c.tree_gone = ms_between(start, now);
-            }
+            if (i == 0) c.exit = ms_between(start, now);
+            else close(fds[i].fd);
+            if (of_server[i] && --server_open == 0) c.server_tree_gone = ms_between(start, now);
+            if (--open == 0) c.all_gone = ms_between(start, now);
             fds[i].fd = -1;  // poll ignores it from now on
         }
     }
@@ -153,19 +169,13 @@ CloseTimes close_and_wait(Child& child, PaintWatch& x, const std::vector<int>& t
     if (c.exit < 0) {
         faults.push_back(std::string(what) + ": still running " + std::to_string(close_limit.count()) + " s after the close");
         kill(child.pid, SIGKILL);
-    } else if (c.tree_gone < 0) {
+    } else if (c.server_tree_gone < 0) {
         faults.push_back(std::string(what) + ": part of the server's tree outlived the close");
+    } else if (c.all_gone < 0) {
+        faults.push_back(std::string(what) + ": one of the engine's processes outlived the close");
     }
     c.status = reap(child);
     return c;
-}
-
-std::vector<int> descendants(int pid, const std::multimap<int, int>& children) {
-    std::vector<int> tree;
-    for (auto [it, end] = children.equal_range(pid); it != end; ++it) tree.push_back(it->second);
-    for (std::size_t k = 0; k < tree.size(); ++k)
-        for (auto [it, end] = children.equal_range(tree[k]); it != end; ++it) tree.push_back(it->second);
-    return tree;
 }
 
 bool is_supervisor(int pid) { return command_name(pid).starts_with("malvek-supervis"); }
@@ -203,15 +213,19 @@ std::vector<int> server_tree(int shell_pid) {
 struct Paths {
     fs::path shell, bare_window, app, session;
     fs::path slow_shell;  // the same shell whose server's interpreter starts `server_delay` late
+    // The same shell whose server starts 99 and 999 sleeping children first: trees of 100 and
+    // 1000 processes for the close.
+    fs::path shell_100, shell_1000;
 };
 
 // How late the slow install's server starts: long enough for the shell's toolkit and web engine to
 // be up before it, so that readiness -> first pixel is the shell's own path from a warm engine.
 constexpr auto server_delay = 1s;
 
-// A copy of the shell beside the same supervisor and app, whose interpreter waits first.
-fs::path make_slow_install(const Paths& p) {
-    const fs::path root = p.session.parent_path() / "bench-slow-install";
+// A copy of the shell beside the same supervisor and app, whose interpreter is a script that runs
+// `before` and then the real one.
+fs::path make_wrapped_install(const Paths& p, const std::string& name, const std::string& before) {
+    const fs::path root = p.session.parent_path() / name;
     fs::remove_all(root);
     fs::create_directories(root / "app" / "php");
     fs::copy_file(p.shell, root / "malvek");  // a copy: the shell finds its app beside its real path
@@ -222,17 +236,65 @@ fs::path make_slow_install(const Paths& p) {
         if (entry.path().filename() != "php")
             fs::create_symlink(fs::canonical(entry.path()), root / "app" / "php" / entry.path().filename());
     const fs::path wrapper = root / "app" / "php" / "php";
-    std::ofstream(wrapper) << "#!/bin/sh\nsleep " << std::chrono::duration<double>(server_delay).count() << "\nexec '"
-                           << fs::canonical(p.app / "php" / "php").string() << "' \"$@\"\n";
+    std::ofstream(wrapper) << "#!/bin/sh\n" << before << "\nexec '" << fs::canonical(p.app / "php" / "php").string()
+                           << "' \"$@\"\n";
     fs::permissions(wrapper, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
     return root / "malvek";
 }
 
-// Runs one shell to its painted page and closes it; `slow` runs the slow install and skips the
-// memory figures, which are the regular shell's.
+fs::path make_slow_install(const Paths& p) {
+    return make_wrapped_install(p, "bench-slow-install",
+                                "sleep " + std::to_string(std::chrono::duration<double>(server_delay).count()));
+}
+
+// The server with `processes` - 1 sleeping children (which stay its children once it runs).
+fs::path make_tree_install(const Paths& p, int processes) {
+    return make_wrapped_install(p, "bench-tree-install-" + std::to_string(processes),
+                                "i=1; while [ $i -lt " + std::to_string(processes) + " ]; do sleep 600 & i=$((i+1)); done");
+}
+
+// SIGKILL of a process group of `processes` sleeping processes until the last is gone: the floor
+// for ending a tree of that size here.
+double group_kill_ms(int processes) {
+    std::vector<int> pidfds;
+    pid_t group = 0;
+    for (int i = 0; i < processes; ++i) {
+        pid_t pid = fork();
+        if (pid == 0) {
+            setpgid(0, group);
+            execl("/bin/sleep", "sleep", "600", static_cast<char*>(nullptr));
+            _exit(127);
+        }
+        if (i == 0) group = pid;
+        setpgid(pid, group);
+        pidfds.push_back(open_pidfd(pid));
+    }
+    const auto start = clock_type::now();
+    kill(-group, SIGKILL);
+    for (int fd : pidfds) {
+        pollfd gone{fd, POLLIN, 0};
+        poll(&gone, 1, 10000);
+    }
+    const double ms = ms_between(start, clock_type::now());
+    for (int fd : pidfds) close(fd);
+    while (waitpid(-group, nullptr, 0) > 0) {
+    }
+    return ms;
+}
+
+enum class Install { regular, slow, tree_100, tree_1000 };
+
+// Runs one shell to its painted page and closes it; only the regular install gives the memory
+// figures.
 void run_shell(const Paths& p, const HeadlessSession& session, PaintWatch& x, FileEvents& files, int index, Run& r,
-               bool slow = false) {
-    const fs::path run_dir = p.session / ((slow ? "slow-run-" : "run-") + std::to_string(index));
+               Install install = Install::regular) {
+    const bool slow = install != Install::regular;
+    const char* names[] = {"run-", "slow-run-", "tree-100-run-", "tree-1000-run-"};
+    const fs::path shells[] = {p.shell, p.slow_shell, p.shell_100, p.shell_1000};
+    StartTimes* starts[] = {&r.shell, &r.slow_shell, &r.tree_100, &r.tree_1000};
+    CloseTimes* closes[] = {&r.shell_close, &r.slow_shell_close, &r.tree_100_close, &r.tree_1000_close};
+    const auto which = std::size_t(install);
+    const fs::path run_dir = p.session / (names[which] + std::to_string(index));
     const fs::path data_home = run_dir / "data";
     const fs::path data_dir = data_home / "dev.malvek.desktop";  // made here, so that it can be watched
     const fs::path port_file = data_dir / "server.port";
@@ -244,14 +306,14 @@ void run_shell(const Paths& p, const HeadlessSession& session, PaintWatch& x, Fi
     env["XDG_DATA_HOME"] = data_home.string();
 
     const auto start = clock_type::now();
-    Child shell = spawn_child({(slow ? p.slow_shell : p.shell).string()}, env, log);
+    Child shell = spawn_child({shells[which].string()}, env, log);
     if (!shell) {
         r.faults.push_back("the shell did not start");
         return;
     }
     x.expect(shell.pid, shell_title, page_colour, page_colour_pixels);
-    StartTimes& times = slow ? r.slow_shell : r.shell;
-    CloseTimes& close = slow ? r.slow_shell_close : r.shell_close;
+    StartTimes& times = *starts[which];
+    CloseTimes& close = *closes[which];
     if (!follow_start(shell, start, x, files, {data_dir, log, "[malvek-server] GET / ", 0}, times)) {
         r.faults.push_back("the shell's page did not show (see " + log.string() + ")");
         if (pollfd ended{shell.pidfd, POLLIN, 0}; poll(&ended, 1, 0) == 1) {
@@ -372,6 +434,8 @@ int main(int argc, char** argv) {
     }
     FileEvents files;
     paths.slow_shell = make_slow_install(paths);
+    paths.shell_100 = make_tree_install(paths, 100);
+    paths.shell_1000 = make_tree_install(paths, 1000);
     const char* shell_policy = malvek::platform::linux_desktop::hardware_gl_available() ? "engine default" : "never";
     std::printf("load average before: %s", read_file("/proc/loadavg").c_str());
     std::printf("the shell's acceleration policy here: %s\n", shell_policy);
@@ -380,15 +444,17 @@ int main(int argc, char** argv) {
     for (int i = 0; i < runs; ++i) {
         Run r;
         run_shell(paths, session, x, files, i, r);
-        run_shell(paths, session, x, files, i, r, true);
+        run_shell(paths, session, x, files, i, r, Install::slow);
+        run_shell(paths, session, x, files, i, r, Install::tree_100);
+        run_shell(paths, session, x, files, i, r, Install::tree_1000);
         run_bare(paths, session, x, files, i, r);
         auto kb = [](long v) { return cell(double(v)); };
-        std::printf("run %d: shell mapped %s, ready %s, request %s, pixel %s (%ld read-backs), close->exit %s, "
-                    "->tree gone %s, status %d; slow server: ready %s, pixel %s; bare pixel %s / default %s; server alone %s; "
+        std::printf("run %d: shell mapped %s, ready %s, request %s, pixel %s (%ld read-backs), close->shell exit %s, "
+                    "->server tree gone %s, ->all gone %s, status %d; slow server: ready %s, pixel %s; bare pixel %s / default %s; server alone %s; "
                     "UI RSS %s KiB PSS %s KiB, supervisor PSS %s KiB, engine PSS %s KiB, server PSS %s KiB\n",
                     i + 1, cell(r.shell.mapped).c_str(), cell(r.shell.ready).c_str(), cell(r.shell.request).c_str(),
                     cell(r.shell.painted).c_str(), r.shell.read_backs, cell(r.shell_close.exit).c_str(),
-                    cell(r.shell_close.tree_gone).c_str(), r.shell_close.status, cell(r.slow_shell.ready).c_str(),
+                    cell(r.shell_close.server_tree_gone).c_str(), cell(r.shell_close.all_gone).c_str(), r.shell_close.status, cell(r.slow_shell.ready).c_str(),
                     cell(r.slow_shell.painted).c_str(), cell(r.bare_as_shell.painted).c_str(),
                     cell(r.bare_default.painted).c_str(), cell(r.server_alone_ms).c_str(), kb(r.ui_rss_kb).c_str(),
                     kb(r.ui_pss_kb).c_str(), kb(r.supervisor_pss_kb).c_str(), kb(r.web_pss_kb).c_str(),
@@ -402,8 +468,8 @@ int main(int argc, char** argv) {
     auto since_ready = [](const StartTimes& t) { return t.ready < 0 || t.painted < 0 ? -1 : t.painted - t.ready; };
     auto since_mapped = [](const StartTimes& t) { return t.mapped < 0 || t.painted < 0 ? -1 : t.painted - t.mapped; };
     std::printf("\nmedians of %d runs, ms; times from the exec unless said\n", runs);
-    std::printf("  %-40s %7s %7s %8s %12s %12s %13s %12s %16s\n", "", "mapped", "ready", "request", "first pixel",
-                "ready->pixel", "mapped->pixel", "close->exit", "close->tree gone");
+    std::printf("  %-40s %7s %7s %8s %12s %12s %13s %13s %14s %12s\n", "", "mapped", "ready", "request", "first pixel",
+                "ready->pixel", "mapped->pixel", "close->own exit", "->server tree", "->all gone");
     struct Row {
         std::string name;
         StartTimes Run::*start;
@@ -411,32 +477,42 @@ int main(int argc, char** argv) {
     };
     const std::vector<Row> rows{{"shell", &Run::shell, &Run::shell_close},
                                 {"shell, server started 1 s late", &Run::slow_shell, &Run::slow_shell_close},
+                                {"shell, server tree of 100 processes", &Run::tree_100, &Run::tree_100_close},
+                                {"shell, server tree of 1000 processes", &Run::tree_1000, &Run::tree_1000_close},
                                 {std::string("bare, acceleration as the shell (") + shell_policy + ")",
                                  &Run::bare_as_shell, &Run::bare_close},
                                 {"bare, engine default", &Run::bare_default, nullptr}};
     for (const auto& row : rows) {
         auto s = [&](auto f) { return cell(med([&](const Run& r) { return f(r.*row.start); })); };
         auto c = [&](auto f) { return row.close ? cell(med([&](const Run& r) { return f(r.*row.close); })) : "-"; };
-        std::printf("  %-40s %7s %7s %8s %12s %12s %13s %12s %16s\n", row.name.c_str(),
+        const bool has_server = row.start != &Run::bare_as_shell && row.start != &Run::bare_default;
+        std::printf("  %-40s %7s %7s %8s %12s %12s %13s %13s %14s %12s\n", row.name.c_str(),
                     s([](const StartTimes& t) { return t.mapped; }).c_str(),
                     s([](const StartTimes& t) { return t.ready; }).c_str(),
                     s([](const StartTimes& t) { return t.request; }).c_str(),
                     s([](const StartTimes& t) { return t.painted; }).c_str(), s(since_ready).c_str(),
                     s(since_mapped).c_str(), c([](const CloseTimes& t) { return t.exit; }).c_str(),
-                    row.start == &Run::shell || row.start == &Run::slow_shell
-                        ? c([](const CloseTimes& t) { return t.tree_gone; }).c_str()
-                        : "-");
+                    has_server ? c([](const CloseTimes& t) { return t.server_tree_gone; }).c_str() : "-",
+                    c([](const CloseTimes& t) { return t.all_gone; }).c_str());
     }
     std::printf("  %-40s %7s %7s\n", "server alone (exec -> port file)", "",
                 cell(med([](const Run& r) { return r.server_alone_ms; })).c_str());
     std::printf("  (ready: the server's port file written; request: the page's GET in the server's output; first "
-                "pixel: the X damage report that brought the page header's colour into the window)\n");
+                "pixel: the X damage report that brought the page header's colour into the window; close->own exit: "
+                "the shell's or bare window's own process gone; ->server tree: the supervisor, its keeper and the "
+                "server's processes gone; ->all gone: every process of the tree, the engine's included)\n");
 
     const double shell_pixel = med([](const Run& r) { return r.shell.painted; });
     const double bare_pixel = med([](const Run& r) { return r.bare_as_shell.painted; });
     const double bare_default_pixel = med([](const Run& r) { return r.bare_default.painted; });
     const double shell_mapped_pixel = med([&](const Run& r) { return since_mapped(r.shell); });
     const double bare_mapped_pixel = med([&](const Run& r) { return since_mapped(r.bare_as_shell); });
+    for (int processes : {100, 1000}) {
+        std::vector<double> ms;
+        for (int i = 0; i < runs; ++i) ms.push_back(group_kill_ms(processes));
+        std::printf("  %-40s %s ms (SIGKILL to the group until the last is gone)\n",
+                    ("floor: a group of " + std::to_string(processes) + " processes").c_str(), fixed(median(ms), 1).c_str());
+    }
     std::printf("exec -> first page pixel: shell %s ms, bare %s ms, ratio %s (bare with the engine's default %s ms, "
                 "ratio %s); the shell's includes its server's start\n",
                 cell(shell_pixel).c_str(), cell(bare_pixel).c_str(), ratio(shell_pixel, bare_pixel).c_str(),

@@ -63,7 +63,7 @@ int main(int argc, char** argv) {
     auto pids_file = root / "pids";
     set_env("MALVEK_STANDIN_PIDS", *malvek::platform::path_to_utf8(pids_file));
 
-    for (int processes : {1, 20, 100}) {
+    for (int processes : {1, 20, 100, 1000}) {
         set_env("MALVEK_STANDIN_MODE", "children:" + std::to_string(processes - 1));
         std::vector<double> ms;
         for (int r = 0; r < rounds; ++r) {

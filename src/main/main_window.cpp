@@ -62,13 +62,13 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
         // The buttons of the page that stands in for one whose process failed.
         if (url == reload_url) {
             app_ptr->post([state] {
-                if (state->window) state->window->navigate(state->page_address);
+                if (state->window) state->window->restart_page(state->page_address);
             });
             return false;
         }
         if (url == wait_url) {
             app_ptr->post([state] {
-                if (state->window) state->window->go_back();
+                if (state->window) state->window->hide_notice();
             });
             return false;
         }
@@ -111,15 +111,21 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
         }
     };
 
-    // The page's process ended or hangs: the shell's own page in its place (the server's stopped
-    // page instead, once the server has stopped). The server runs on either way.
+    // The page's process ended or hangs: the shell's own page (the server's stopped page instead,
+    // once the server has stopped). A new process comes only from the page's button, so a page
+    // that ends its process at every load is never loaded again in a loop.
     options.page_process_failed = [state, app_ptr, reload_url, wait_url](platform::PageProcessFailure failure) {
         app_ptr->post([state, failure, reload_url, wait_url] {
             if (!state->window) return;
-            if (state->server_stopped_page) return state->window->show_page(*state->server_stopped_page);
-            state->window->show_page(failure == platform::PageProcessFailure::ended
-                                         ? page_crashed_page(reload_url)
-                                         : page_unresponsive_page(wait_url, reload_url));
+            switch (failure) {
+            case platform::PageProcessFailure::ended:
+                if (state->server_stopped_page) return state->window->show_page(*state->server_stopped_page);
+                return state->window->show_page(page_crashed_page(reload_url));
+            case platform::PageProcessFailure::unresponsive:
+                return state->window->show_notice(page_unresponsive_page(wait_url, reload_url));
+            case platform::PageProcessFailure::responsive_again:
+                return state->window->hide_notice();
+            }
         });
     };
 

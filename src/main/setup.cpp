@@ -222,8 +222,9 @@ void launch_server(platform::App& app) {
     if (auto created = platform::create_private_directories(data_dir); !created)
         end_startup(nullptr, StartupStep::data_dir, "failed to create app data dir", created.error().text);
 
-    // A shell started by a restart takes its place once the old one is gone.
-    platform::wait_for_replaced_shell(std::chrono::seconds(5));
+    // A shell started by a restart takes its place once the old one is gone, ending it if it
+    // takes longer than this to go.
+    platform::wait_for_replaced_shell(std::chrono::seconds(15));
 
     // One shell per user: a later launch asks this one to show its window and ends. It leaves
     // the log alone (its line goes to its standard error only): the log is the running shell's.

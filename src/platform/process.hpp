@@ -41,6 +41,10 @@ struct ServerCommand {
     std::filesystem::path working_dir;
     // Set on top of the shell's own environment, in this order; nothing is removed.
     std::vector<std::pair<std::string, std::string>> environment;
+    // Files the server leaves that name it (its port and pid files): removed by the job once the
+    // tree has ended when the shell vanished without a stop (Linux: the supervisor). After a stop
+    // the shell removes them itself.
+    std::vector<std::filesystem::path> files_of_the_server;
 };
 
 // A job step to fail on purpose, so that tests can reach the launch without a job.

@@ -19,8 +19,9 @@ struct NavigationRequest {
 
 // What went wrong under the window's page.
 enum class PageProcessFailure {
-    ended,         // the process that ran the page is gone
-    unresponsive,  // it runs but has stopped answering
+    ended,             // the process that ran the page is gone
+    unresponsive,      // it runs but has stopped answering (Linux: told again every 10 s while so)
+    responsive_again,  // after unresponsive, it answers again (Linux only)
 };
 
 struct WindowOptions {
@@ -65,6 +66,14 @@ public:
     virtual void show_page(std::string_view html) = 0;
     // Goes back one page in the window's history (a page of the shell's own counts as one).
     virtual void go_back() = 0;
+    // Shows `html` over the page, which stays as it is beneath (its process may not answer); its
+    // links come to allow_navigation as show_page's do. Where the window cannot show it over the
+    // page, it takes the page's place, and hide_notice goes back to the page.
+    virtual void show_notice(std::string_view html) { show_page(html); }
+    virtual void hide_notice() { go_back(); }
+    // Ends the page's process, answering or not, and loads `url` in a new one (where the window
+    // cannot end it, it only loads `url`).
+    virtual void restart_page(std::string_view url) { navigate(url); }
 };
 
 // A session cookie the webview sends with every request to `host` (any port): host-only, path /,

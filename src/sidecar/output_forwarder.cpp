@@ -1,6 +1,8 @@
 #include "sidecar/output_forwarder.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <span>
 #include <string>
 #include <system_error>
 #include <thread>
@@ -25,8 +27,7 @@ void forward(platform::PipeReader pipe, platform::StandardStream target, std::sh
     platform::ignore_broken_pipe_on_this_thread();
     // The lines of one read, whole and in order: one write to the stream, one to the log. A server
     // that writes slowly gets each line out on its own as soon as it is read.
-    std::string batch;
-    batch.reserve(batch_limit + max_line_bytes + 256);
+    std::string batch;  // grows to what the server's lines need, at most a limit and a line
     // Where the batch's lines are, for the tail, which keeps only the last of them.
     struct LineInBatch {
         std::size_t start, length, cut_bytes;
@@ -46,7 +47,8 @@ void forward(platform::PipeReader pipe, platform::StandardStream target, std::sh
         batch.clear();
         return written;
     };
-    std::vector<char> buffer(read_size);
+    // Left uninitialised: a quiet server's short lines touch only the buffer's first page.
+    const std::unique_ptr<char[]> buffer(new char[read_size]);
     // A read that is ASCII throughout (the usual case) spares each of its lines the UTF-8 check.
     std::string_view ascii_read;
     auto known_ascii = [&](std::string_view line) {
@@ -69,14 +71,14 @@ void forward(platform::PipeReader pipe, platform::StandardStream target, std::sh
         return batch.size() < batch_limit || write_batch();
     });
     for (;;) {
-        auto got = pipe.read(buffer);
+        auto got = pipe.read(std::span<char>(buffer.get(), read_size));
         if (!got) break;  // a read error ends the stream where it stands
         if (*got == 0) {
             ascii_read = {};
             lines.finish();
             break;
         }
-        const std::string_view read(buffer.data(), *got);
+        const std::string_view read(buffer.get(), *got);
         ascii_read = is_ascii(read) ? read : std::string_view();
         if (!lines.feed(read) || !write_batch()) return;
     }

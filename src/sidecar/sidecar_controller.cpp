@@ -49,6 +49,7 @@ Result<std::shared_ptr<SidecarController>> SidecarController::spawn_for_testing(
                                              "no launch secret for the server: " + token.error().text});
     auto command = server_command(paths, version_text, release_target, *token);
     if (!command) return std::unexpected(command.error());
+    command->files_of_the_server = {paths.port_file, pid_file};
 
     auto launched = platform::launch_server(*command, job_fault);
     if (!launched) {

@@ -34,6 +34,10 @@ using namespace malvek::platform::supervisor;
 
 int signals = -1;  // signalfd of the signals this process acts on
 bool stop_requested = false;
+// What the control channel said: the shell's stop byte (the shell removes the files itself), or
+// its end without one (the shell vanished).
+bool shell_asked = false;
+bool control_ended = false;
 
 // The keeper reports the server's end; the supervisor watches its keeper.
 pid_t server = 0;
@@ -225,6 +229,31 @@ void redirect_output_to_null() {
     close(null);
 }
 
+// Takes what the control channel holds: the stop byte or its end.
+void read_control() {
+    char byte = 0;
+    ssize_t n;
+    do n = read(control_fd, &byte, 1);
+    while (n < 0 && errno == EINTR);
+    if (n == 1 && byte == stop_byte) shell_asked = true;
+    if (n == 0) control_ended = true;
+}
+
+// True when the shell vanished: the control channel ended without its stop byte. It is looked at
+// again here, as the keeper's end may have woken this process first; after a signal (the death
+// signal comes when the shell's thread that started this process ends, maybe before the shell's
+// last thread has let go of the channel) it is waited for a little.
+bool shell_vanished() {
+    if (!shell_asked && !control_ended) {
+        pollfd control{control_fd, POLLIN, 0};
+        int ready;
+        do ready = poll(&control, 1, stop_requested ? 1000 : 0);
+        while (ready < 0 && errno == EINTR);
+        if (ready > 0) read_control();
+    }
+    return control_ended && !shell_asked;
+}
+
 // Waits for a stop: a byte or the end of the control pipe, a signal that asks for it, and the end
 // of the keeper (`until_keeper_gone`) or else of the server.
 void wait_for_stop(bool until_keeper_gone) {
@@ -234,7 +263,12 @@ void wait_for_stop(bool until_keeper_gone) {
             if (errno == EINTR) continue;
             return;
         }
-        if (fds[0].revents) return;
+        if (fds[0].revents) {
+            // The supervisor alone reads it: the keeper's read could take the byte from it.
+            if (!until_keeper_gone) return;
+            read_control();
+            return;
+        }
         if (fds[1].revents) {
             drain_signals();
             reap_ended();
@@ -323,9 +357,13 @@ int spawn_server(char** server_argv, pid_t& pid) {
 
 int main(int argc, char** argv) {
     pid_t shell;
-    if (argc <= working_dir_arg + 1 || !parse_pid(argv[1], shell)) return 125;
+    if (argc <= file_count_arg + 1 || !parse_pid(argv[1], shell)) return 125;
     const char* working_dir = argv[working_dir_arg];
-    char** server_argv = argv + working_dir_arg + 1;  // the program, then its arguments
+    char* end = nullptr;
+    const long file_count = strtol(argv[file_count_arg], &end, 10);
+    if (*end != '\0' || file_count < 0 || file_count_arg + 1 + file_count >= argc) return 125;
+    char** server_files = argv + file_count_arg + 1;
+    char** server_argv = server_files + file_count;  // the program, then its arguments
 
     // Descriptors the shell let slip through without close-on-exec must not reach the server.
     close_range(report_fd + 1, ~0U, 0);
@@ -362,5 +400,10 @@ int main(int argc, char** argv) {
     redirect_output_to_null();
     wait_for_stop(true);
     kill_everything_beneath(keeper_gone ? 0 : keeper);
+    // The shell vanished (killed, or ended by a signal it does not take): nobody else removes the
+    // files that name a server that no longer runs. After a stop of its own the shell removes
+    // them itself, and a new shell's server may have written them again by the time this ends.
+    if (shell_vanished())
+        for (long i = 0; i < file_count; ++i) unlink(server_files[i]);
     return 0;
 }

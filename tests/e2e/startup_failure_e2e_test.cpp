@@ -172,5 +172,49 @@ TEST_F(StartupFailure, AToolkitThatCannotStartAfterTheLaunchStopsTheServerFirst)
     expect_server_gone();
 }
 
+// A display that accepts the shell's connection and never answers holds the toolkit's start for
+// good: a SIGTERM still ends the shell, its server and the server's files within the exit's limit.
+TEST_F(StartupFailure, ASignalEndsTheShellEvenWhenItsDisplayNeverAnswers) {
+    const int number = 800 + int(getpid() % 90);
+    const fs::path socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
+    fs::create_directories(socket_path.parent_path());
+    fs::remove(socket_path);
+    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
+    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(listen(listener, 4), 0);
+
+    auto exe = make_standin_install(work / "install");
+    ShellProcess shell(exe, {},
+                       {{"DISPLAY", ":" + std::to_string(number)},
+                        {"GDK_BACKEND", "x11"},
+                        {"MALVEK_STANDIN_PIDS", (work / "server-pids").string()}},
+                       work);
+    const int connection = accept(listener, nullptr, nullptr);  // and never a byte back
+    ASSERT_GE(connection, 0) << "the shell never asked for its display";
+    ASSERT_TRUE(wait_until([&] { return fs::exists(data_dir() / "server.port"); }, 20s)) << "the server never started";
+
+    const auto asked = std::chrono::steady_clock::now();
+    shell.terminate();
+    auto status = shell.wait_exit(15s);
+    const auto took = std::chrono::steady_clock::now() - asked;
+    close(connection);
+    close(listener);
+    fs::remove(socket_path);
+    ASSERT_TRUE(status) << "the shell outlived the signal";
+    EXPECT_EQ(*status, 0) << shell.stderr_text();
+    EXPECT_LT(took, 10s);
+    // What the exit path had no time for, the supervisor does once the shell is gone.
+    EXPECT_TRUE(wait_until(
+        [&] {
+            return !fs::exists(data_dir() / "server.port") &&
+                   !fs::exists(data_dir() / "storage" / "runtime" / "server.pid");
+        },
+        5s));
+    expect_server_gone();
+}
+
 }  // namespace
 }  // namespace malvek::e2e

@@ -182,7 +182,7 @@ struct DirectSupervisor {
         posix_spawn_file_actions_adddup2(&files, control[0], platform::supervisor::control_fd);
         posix_spawn_file_actions_adddup2(&files, report_write, platform::supervisor::report_fd);
         auto program = platform::default_supervisor_program().path;
-        std::vector<std::string> args{program.native(), std::to_string(getpid()), command.working_dir.native(),
+        std::vector<std::string> args{program.native(), std::to_string(getpid()), command.working_dir.native(), "0",
                                       command.program.native()};
         args.insert(args.end(), command.args.begin(), command.args.end());
         std::vector<char*> argv;
@@ -272,7 +272,8 @@ TEST(ServerSupervisor, KillingEitherProcessOfTheSupervisorEndsTheWholeTree) {
 }
 
 // Supervisors that misbehave, in the place of the real one. Arguments: shell pid, working dir,
-// program, its arguments. Each writes the pid of any server it starts to $MALVEK_FAKE_SERVER_PID.
+// the count of the server's files, the files, program, its arguments. Each writes the pid of any
+// server it starts to $MALVEK_FAKE_SERVER_PID.
 pid_t start_server_and_record(char** server_argv) {
     fcntl(platform::supervisor::control_fd, F_SETFD, FD_CLOEXEC);
     fcntl(platform::supervisor::report_fd, F_SETFD, FD_CLOEXEC);
@@ -286,7 +287,7 @@ pid_t start_server_and_record(char** server_argv) {
 }
 
 std::vector<char*> server_argv_of(const std::vector<std::string>& args, std::vector<std::string>& storage) {
-    storage.assign(args.begin() + 2, args.end());
+    storage.assign(args.begin() + 3 + std::stol(args.at(2)), args.end());
     std::vector<char*> argv;
     for (auto& a : storage) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -363,6 +364,10 @@ MALVEK_CHILD_MODE(unprivileged_shell_stopping_an_unkillable_server) {
     platform::write_standard_stream(platform::StandardStream::error,
                                     stop_outcome_line(end_server_tree(*launched->process)));
     platform::write_standard_stream(platform::StandardStream::output, "stopped\n");
+    // Ending now would be a server ending by itself to the test's own supervisor, which (as root)
+    // would end the sleeper too: this one ends once the test has looked and killed it.
+    const pid_t sleeper = pid_t(std::stol(testing::read_text(args.at(1)).value_or("0")));
+    while (sleeper > 0 && (kill(sleeper, 0) == 0 || errno == EPERM)) std::this_thread::sleep_for(10ms);
     return 0;
 }
 

@@ -1,6 +1,7 @@
 // No kill of the shell leaves the server: the shell alone, its whole process group, the shell with
 // its supervisor in either order, and the supervisor with its keeper. Each ends the server's whole
-// tree (the descendant that left its session included) within a second.
+// tree (the descendant that left its session included) within a second. A shell that a signal
+// ends leaves neither the server nor its port and pid files behind.
 #ifndef _WIN32
 #include <gtest/gtest.h>
 
@@ -10,10 +11,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstring>
+#include <fstream>
 #include <thread>
 
 #include "platform/process.hpp"
+#include "main/readiness.hpp"
 #include "platform/text.hpp"
+#include "sidecar/sidecar_controller.hpp"
 #include "support/child_mode.hpp"
 #include "support/standin.hpp"
 
@@ -55,15 +60,26 @@ MALVEK_CHILD_MODE(shell_holding_a_server) {
     for (;;) pause();
 }
 
+// "The shell" as the real one holds its server: through the controller, with its port and pid
+// files in the data folder of the layout under the given folder. Says "ready" once it is.
+MALVEK_CHILD_MODE(shell_with_a_controller) {
+    auto layout = testing::make_layout(args.at(0));
+    auto controller = SidecarController::spawn(
+        ServerPaths{layout.interpreter, layout.app_dir, layout.data_dir, layout.port_file}, "0.2.1", std::nullopt);
+    if (!controller || !wait_until_ready(layout.port_file, 10s)) return 4;
+    std::ofstream(args.at(1)) << "ready\n";
+    for (;;) pause();
+}
+
 // The shell started as a process manager would: the leader of a process group of its own, a
 // direct child of this test (no supervisor of the test's own above it to clean up after it).
-pid_t start_shell(const std::filesystem::path& port_file) {
+pid_t start_child(const std::vector<std::string>& mode_and_args) {
     posix_spawnattr_t attributes;
     posix_spawnattr_init(&attributes);
     posix_spawnattr_setpgroup(&attributes, 0);
     posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP);
-    std::vector<std::string> args{testing::test_binary_path().native(), "--child", "shell_holding_a_server",
-                                  text_of(port_file)};
+    std::vector<std::string> args{testing::test_binary_path().native(), "--child"};
+    args.insert(args.end(), mode_and_args.begin(), mode_and_args.end());
     std::vector<char*> argv;
     for (auto& a : args) argv.push_back(a.data());
     argv.push_back(nullptr);
@@ -72,6 +88,9 @@ pid_t start_shell(const std::filesystem::path& port_file) {
     posix_spawnattr_destroy(&attributes);
     if (error != 0) throw std::runtime_error("cannot start the shell");
     return pid;
+}
+pid_t start_shell(const std::filesystem::path& port_file) {
+    return start_child({"shell_holding_a_server", text_of(port_file)});
 }
 
 struct Kill {
@@ -121,6 +140,38 @@ TEST(ServerTreeKills, EveryKillOfTheShellOrItsSupervisorEndsTheWholeServerTreeWi
         ::kill(shell, SIGKILL);
         waitpid(shell, nullptr, 0);
         for (auto pid : everything) testing::kill_process(pid);  // only for a failure above
+    }
+}
+
+TEST(ServerTreeKills, AShellThatASignalEndsLeavesNeitherItsServerNorItsFiles) {
+    // SIGUSR1 is what the web engine's own use of it turned into an end of the shell.
+    for (int signal : {SIGUSR1, SIGABRT, SIGKILL}) {
+        SCOPED_TRACE(strsignal(signal));
+        TempDir dir("signal ends the shell");
+        auto pids_file = dir.path() / "pids";
+        auto ready_file = dir.path() / "ready";
+        ScopedEnv pids("MALVEK_STANDIN_PIDS", text_of(pids_file));
+        ScopedEnv mode("MALVEK_STANDIN_MODE", "children:2");
+        auto layout = testing::make_layout(dir.path());
+        pid_t shell = start_child({"shell_with_a_controller", text_of(dir.path()), text_of(ready_file)});
+        auto tree = testing::wait_for_pids(pids_file, 3);
+        ASSERT_EQ(tree.size(), 3u);
+        for (int i = 0; i < 1000 && !std::filesystem::exists(ready_file); ++i) std::this_thread::sleep_for(10ms);
+        ASSERT_TRUE(std::filesystem::exists(layout.port_file));
+        ASSERT_TRUE(std::filesystem::exists(layout.pid_file));
+
+        ::kill(shell, signal);
+        int status = 0;
+        waitpid(shell, &status, 0);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal) << "the shell did not end by the signal";
+        EXPECT_TRUE(testing::wait_until_gone(tree, 2s));
+        auto deadline = std::chrono::steady_clock::now() + 2s;
+        while ((std::filesystem::exists(layout.port_file) || std::filesystem::exists(layout.pid_file)) &&
+               std::chrono::steady_clock::now() < deadline)
+            std::this_thread::sleep_for(10ms);
+        EXPECT_FALSE(std::filesystem::exists(layout.port_file)) << "a port file names a server that is gone";
+        EXPECT_FALSE(std::filesystem::exists(layout.pid_file));
+        for (auto pid : tree) testing::kill_process(pid);  // only for a failure above
     }
 }
 

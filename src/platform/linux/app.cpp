@@ -14,6 +14,7 @@
 #include "identity.hpp"
 #include "platform/app.hpp"
 #include "base/error.hpp"
+#include "platform/linux/exit_deadline.hpp"
 #include "platform/linux/loop_handoff.hpp"
 
 namespace malvek::platform {
@@ -52,6 +53,10 @@ void free_posted(gpointer data) {
     linux_desktop::taken_from_loop(data);
     delete static_cast<std::function<void()>*>(data);
 }
+
+// The stop takes up to 3 s and the windows' teardown a little more: past this, something (the
+// display, most likely) holds the exit path, and the process ends without it.
+constexpr std::chrono::seconds exit_limit_after_signal{6};
 
 // The application whose exit path runs when the X display goes away.
 App* app_losing_its_display = nullptr;
@@ -121,6 +126,8 @@ int run_app(AppSteps steps, std::function<void(App&, RunEvent)> on_event,
             },
             app);
     }
+    // ...and ends the shell in time even when the main thread never gets to see it.
+    linux_desktop::end_within_limit_after({SIGTERM, SIGINT, SIGHUP}, exit_limit_after_signal);
 
     if (steps.before_toolkit) steps.before_toolkit(*app);
     if (app->loop_->exit_requested) {

@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -60,9 +61,15 @@ struct Fd {
     int release() { return std::exchange(fd, -1); }
 };
 
-Result<std::pair<Fd, Fd>> make_pipe() {
+enum class Channel { pipe, socket };
+
+// A pipe, or a connected socket pair (the control channel: the shell writes its stop byte with
+// send, which never raises SIGPIPE when the supervisor is gone).
+Result<std::pair<Fd, Fd>> make_pipe(Channel channel = Channel::pipe) {
     int ends[2];
-    if (pipe2(ends, O_CLOEXEC) != 0) return fail(std::strerror(errno));
+    const int made = channel == Channel::pipe ? pipe2(ends, O_CLOEXEC)
+                                              : socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends);
+    if (made != 0) return fail(std::strerror(errno));
     Fd read_end(fcntl(ends[0], F_DUPFD_CLOEXEC, first_private_fd));
     Fd write_end(fcntl(ends[1], F_DUPFD_CLOEXEC, first_private_fd));
     ::close(ends[0]);
@@ -309,8 +316,10 @@ public:
     }
 
 private:
+    // A byte first: the shell asks for the stop, and removes the server's files itself.
     void close_control() {
         std::lock_guard lock(control_lock_);
+        if (control_.fd >= 0) (void)!::send(control_.fd, &supervisor::stop_byte, 1, MSG_NOSIGNAL | MSG_DONTWAIT);
         control_.reset();
     }
     void reap_supervisor(int options) {
@@ -462,7 +471,7 @@ Result<LaunchedServer> launch_direct(const ServerCommand& command, ChildStreams 
 // server was started; an error when the server could not be started, or may have been.
 Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& command, ChildStreams& streams,
                                                         const SupervisorProgram& supervisor_program) {
-    auto control = make_pipe();
+    auto control = make_pipe(Channel::socket);
     auto report = make_pipe();
     if (!control || !report) return std::optional<LaunchedServer>{};
     auto& [control_read, control_write] = *control;
@@ -479,8 +488,10 @@ Result<std::optional<LaunchedServer>> launch_supervised(const ServerCommand& com
     std::vector<std::string> argv_strings{supervisor_program.path.native()};
     argv_strings.insert(argv_strings.end(), supervisor_program.leading_args.begin(),
                         supervisor_program.leading_args.end());
-    argv_strings.insert(argv_strings.end(),
-                        {std::to_string(getpid()), command.working_dir.native(), command.program.native()});
+    argv_strings.insert(argv_strings.end(), {std::to_string(getpid()), command.working_dir.native(),
+                                             std::to_string(command.files_of_the_server.size())});
+    for (const auto& file : command.files_of_the_server) argv_strings.push_back(file.native());
+    argv_strings.push_back(command.program.native());
     argv_strings.insert(argv_strings.end(), command.args.begin(), command.args.end());
     auto argv = pointers_to(argv_strings);
     std::string tree_mark = new_tree_mark();

@@ -3,9 +3,10 @@
 // that sits beside the shell's executable. Plain C types only: the supervisor links nothing but
 // the C library.
 //
-//   argv: malvek-supervisor, shell pid, working dir, program, args...
+//   argv: malvek-supervisor, shell pid, working dir, N, N files of the server, program, args...
 //   fd 0: the null device; fds 1 and 2: the server's output pipes;
-//   fd 3: the read end of the control pipe; fd 4: the write end of the report pipe.
+//   fd 3: one end of the control channel (a socket pair, read like a pipe); fd 4: the write end
+//   of the report pipe.
 //   The environment is the server's.
 //
 // The supervisor runs as two processes, each the child subreaper of what lies beneath it: the
@@ -13,7 +14,8 @@
 // parent). Processes whose parents die go to the keeper; when either of the two is killed the
 // other ends every process of the tree, and the server dies with its keeper. A byte on the
 // control pipe, its end (the shell closed it or died) or the shell's death is a stop, and so is
-// the server's own end: both kill everything beneath them and exit. Both hold the report pipe
+// the server's own end: both kill everything beneath them and exit. A stop without the byte (the
+// shell vanished) also has the supervisor remove the server's files once the tree has ended. Both hold the report pipe
 // until they exit, so its end tells the shell that the whole tree is gone. Every process of the
 // tree carries the launch's mark in its environment (platform/linux/marked_processes.hpp).
 #include <stdint.h>
@@ -23,8 +25,12 @@ namespace malvek::platform::supervisor {
 inline constexpr char program_name[] = "malvek-supervisor";
 inline constexpr int control_fd = 3;
 inline constexpr int report_fd = 4;
-// Index of the working dir in argv; the program and its arguments follow it.
+// Index of the working dir in argv; the count of the server's files follows it, then the files,
+// then the program and its arguments.
 inline constexpr int working_dir_arg = 2;
+inline constexpr int file_count_arg = 3;
+// The byte of a stop that the shell asks for.
+inline constexpr char stop_byte = 's';
 
 enum ReportKind : int32_t {
     started = 1,       // a: the server's pid, b: the keeper's pid

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <memory>
 #include <string>
 #include <utility>
 
@@ -15,6 +16,7 @@
 #include "platform/linux/window_close.hpp"
 #include "platform/linux/window_cookie.hpp"
 #include "platform/linux/window_navigation.hpp"
+#include "platform/linux/window_page_process.hpp"
 #include "platform/window.hpp"
 
 namespace malvek::platform {
@@ -137,6 +139,8 @@ public:
         g_signal_connect(view_, "show-notification", G_CALLBACK(on_show_notification), this);
         g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
         linux_desktop::close_when_page_agrees(window_, view_);
+        page_process_ = std::make_unique<linux_desktop::PageProcessWatch>(window_, view_, options_.page_process_failed,
+                                                                          options_.allow_navigation);
 
         ++live_windows;
         app_.add_window(options_.label, this);
@@ -177,6 +181,10 @@ public:
     void show_page(std::string_view html) override {
         webkit_web_view_load_html(view_, std::string(html).c_str(), own_page_address);
     }
+
+    void show_notice(std::string_view html) override { page_process_->show_notice(html); }
+    void hide_notice() override { page_process_->hide_notice(); }
+    void restart_page(std::string_view url) override { page_process_->restart_page(url); }
 
 private:
     // The address show_page's pages load under, on the shell's own origin; always let through (a
@@ -261,6 +269,7 @@ private:
     WindowOptions options_;
     GtkWindow* window_ = nullptr;
     WebKitWebView* view_ = nullptr;
+    std::unique_ptr<linux_desktop::PageProcessWatch> page_process_;
 };
 
 }  // namespace

@@ -6,11 +6,12 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <string>
-#include <thread>
 
 #include "platform/paths.hpp"
 #include "platform/posix/os_error.hpp"
@@ -48,27 +49,36 @@ Result<> relaunch_shell(const std::vector<std::string>& args) {
     return {};
 }
 
-void wait_for_replaced_shell(std::chrono::milliseconds limit) {
+namespace {
+
+// Waits until the process behind `pidfd` has ended or `limit` passed; true once it has ended.
+bool wait_for_end(int pidfd, std::chrono::milliseconds limit) {
+    pollfd watched{.fd = pidfd, .events = POLLIN, .revents = 0};
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        int ready = poll(&watched, 1, int(std::max<std::chrono::milliseconds::rep>(left.count(), 0)));
+        if (ready > 0) return true;
+        if (ready == 0 || errno != EINTR) return false;
+    }
+}
+
+}  // namespace
+
+void wait_for_replaced_shell(std::chrono::milliseconds patience) {
     const char* text = std::getenv(replaced_shell_variable);
     if (!text) return;
     const pid_t replaced = pid_t(std::atol(text));
     unsetenv(replaced_shell_variable);  // the server and later relaunches must not inherit it
     if (replaced <= 0) return;
-#ifdef SYS_pidfd_open
-    // A pidfd becomes readable when the process ends.
+    // Held by a pidfd, a pid that ends and is reused meanwhile is never signalled.
     int fd = int(syscall(SYS_pidfd_open, replaced, 0));
-    if (fd >= 0) {
-        pollfd watched{.fd = fd, .events = POLLIN, .revents = 0};
-        while (poll(&watched, 1, int(limit.count())) < 0 && errno == EINTR) {
-        }
-        close(fd);
-        return;
+    if (fd < 0) return;  // gone already (or no pidfds: before Linux 5.3, which the shell does not support)
+    if (!wait_for_end(fd, patience)) {
+        syscall(SYS_pidfd_send_signal, fd, SIGKILL, nullptr, 0);
+        wait_for_end(fd, replaced_shell_end_limit);
     }
-#endif
-    // Without pidfds: look every 10 ms.
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (kill(replaced, 0) == 0 && std::chrono::steady_clock::now() < deadline)
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    close(fd);
 }
 
 }  // namespace malvek::platform

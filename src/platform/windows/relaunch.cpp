@@ -38,16 +38,19 @@ Result<> relaunch_shell(const std::vector<std::string>& args) {
     return {};
 }
 
-void wait_for_replaced_shell(std::chrono::milliseconds limit) {
+void wait_for_replaced_shell(std::chrono::milliseconds patience) {
     const std::wstring name = utf8_to_wide(replaced_shell_variable);
     wchar_t text[32] = L"";
     if (GetEnvironmentVariableW(name.c_str(), text, 32) == 0) return;
     SetEnvironmentVariableW(name.c_str(), nullptr);  // the server and later relaunches must not inherit it
     const DWORD replaced = DWORD(std::wcstoul(text, nullptr, 10));
     if (replaced == 0) return;
-    HANDLE process = OpenProcess(SYNCHRONIZE, FALSE, replaced);
+    HANDLE process = OpenProcess(SYNCHRONIZE | PROCESS_TERMINATE, FALSE, replaced);
     if (!process) return;  // already gone
-    WaitForSingleObject(process, DWORD(limit.count()));
+    if (WaitForSingleObject(process, DWORD(patience.count())) != WAIT_OBJECT_0) {
+        TerminateProcess(process, 1);
+        WaitForSingleObject(process, DWORD(replaced_shell_end_limit.count()));
+    }
     CloseHandle(process);
 }
 
