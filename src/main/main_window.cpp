@@ -1,5 +1,6 @@
 #include "main/main_window.hpp"
 
+#include "main/kept_window_place.hpp"
 #include "main/kept_zoom.hpp"
 #include "main/navigation.hpp"
 #include "main/page_failure_page.hpp"
@@ -11,23 +12,26 @@
 namespace malvek {
 
 void MainWindowState::show_or_remember() {
-    if (!window) {
+    if (!app) {
         show_when_created = true;
         return;
     }
-    (void)window->show();
-    (void)window->focus();
+    if (platform::Window* open = window()) {
+        (void)open->show();
+        (void)open->focus();
+    }
 }
 
 bool MainWindowState::ask_page_before_quit() {
-    if (!window || std::exchange(quit_asked_page, true)) return false;
-    window->close_asking_page();
+    platform::Window* open = window();
+    if (!open || std::exchange(quit_asked_page, true)) return false;
+    open->close_asking_page();
     return true;
 }
 
 void MainWindowState::show_server_stopped(std::string page) {
     server_stopped_page = std::move(page);
-    if (window) window->show_page(*server_stopped_page);
+    if (platform::Window* open = window()) open->show_page(*server_stopped_page);
 }
 
 std::string content_address(std::uint16_t port) { return "http://127.0.0.1:" + std::to_string(port) + "/"; }
@@ -44,6 +48,14 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     if (!state->zoom_file.empty()) {
         options.zoom = read_kept_zoom(state->zoom_file);
         options.zoom_changed = [file = state->zoom_file](double zoom) { keep_zoom(file, zoom); };
+    }
+    if (!state->place_file.empty()) {
+        // A place on a monitor that is gone now falls back to the default.
+        if (auto kept = read_kept_window_place(state->place_file))
+            options.place = place_on_present_monitor(*kept, platform::monitor_work_areas());
+        options.place_changed = [file = state->place_file](const platform::WindowPlace& place) {
+            keep_window_place(file, place);
+        };
     }
 
     // Both act from the loop, not inside the engine's navigation handler.
@@ -62,13 +74,13 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
         // The buttons of the page that stands in for one whose process failed.
         if (url == reload_url) {
             app_ptr->post([state] {
-                if (state->window) state->window->restart_page(state->page_address);
+                if (auto* open = state->window()) open->restart_page(state->page_address);
             });
             return false;
         }
         if (url == wait_url) {
             app_ptr->post([state] {
-                if (state->window) state->window->hide_notice();
+                if (auto* open = state->window()) open->hide_notice();
             });
             return false;
         }
@@ -77,7 +89,7 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
             // The server is gone: its address shows the shell's page instead of the engine's.
             if (state->server_stopped_page) {
                 app_ptr->post([state] {
-                    if (state->window) state->window->show_page(*state->server_stopped_page);
+                    if (auto* open = state->window()) open->show_page(*state->server_stopped_page);
                 });
                 return false;
             }
@@ -116,22 +128,23 @@ Result<platform::Window*> create_main_window(platform::App& app, std::uint16_t p
     // that ends its process at every load is never loaded again in a loop.
     options.page_process_failed = [state, app_ptr, reload_url, wait_url](platform::PageProcessFailure failure) {
         app_ptr->post([state, failure, reload_url, wait_url] {
-            if (!state->window) return;
+            platform::Window* open = state->window();
+            if (!open) return;
             switch (failure) {
             case platform::PageProcessFailure::ended:
-                if (state->server_stopped_page) return state->window->show_page(*state->server_stopped_page);
-                return state->window->show_page(page_crashed_page(reload_url));
+                if (state->server_stopped_page) return open->show_page(*state->server_stopped_page);
+                return open->show_page(page_crashed_page(reload_url));
             case platform::PageProcessFailure::unresponsive:
-                return state->window->show_notice(page_unresponsive_page(wait_url, reload_url));
+                return open->show_notice(page_unresponsive_page(wait_url, reload_url));
             case platform::PageProcessFailure::responsive_again:
-                return state->window->hide_notice();
+                return open->hide_notice();
             }
         });
     };
 
     auto window = platform::create_window(app, std::move(options));
     if (window) {
-        state->window = *window;
+        state->app = &app;
         if (std::exchange(state->show_when_created, false)) state->show_or_remember();
     }
     return window;

@@ -20,10 +20,13 @@ inline constexpr std::string_view main_window_title = identity::product_name;
 inline constexpr int main_window_width = 1340;
 inline constexpr int main_window_height = 900;
 
-// What the main window's rules and the rest of the shell share; main thread only.
+// What the main window's rules and the rest of the shell share; main thread only. Nobody keeps
+// a pointer to the window: it is looked up by its label each time, and once it has closed (also
+// in the exit's last turns of the loop, where a second launch or a notification click may still
+// arrive) nothing is found.
 struct MainWindowState {
-    platform::Window* window = nullptr;  // once created
-    bool show_when_created = false;      // a later launch asked to see it before it existed
+    platform::App* app = nullptr;    // once the window has been created
+    bool show_when_created = false;  // a later launch asked to see it before it existed
     // The page that stands in for the server's once the server has stopped.
     std::optional<std::string> server_stopped_page;
     // What the page's button does.
@@ -32,8 +35,13 @@ struct MainWindowState {
     std::string page_address;
     // Where the page zoom is kept between starts (none: not kept).
     std::filesystem::path zoom_file;
+    // Where the window's place is kept between starts (none: not kept).
+    std::filesystem::path place_file;
 
     bool quit_asked_page = false;         // "Выход" has asked the page once
+
+    // The window while it is open; nothing before it is created and after it has closed.
+    platform::Window* window() const { return app ? app->window(main_window_label) : nullptr; }
 
     // Shows and focuses the window, or remembers to once it exists.
     void show_or_remember();

@@ -230,6 +230,7 @@ void launch_server(platform::App& app) {
     // the log alone (its line goes to its standard error only): the log is the running shell's.
     auto main_window = std::make_shared<MainWindowState>();
     main_window->zoom_file = data_dir / "zoom";
+    main_window->place_file = data_dir / "window-place";
     const bool hidden = hidden_requested(app.args());
     auto role = platform::claim_single_instance(app, data_dir, hidden,
                                                 [main_window] { main_window->show_or_remember(); });

@@ -1,10 +1,12 @@
 #pragma once
 // A top-level window hosting a webview.
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "platform/app.hpp"
+#include "platform/window_place.hpp"
 #include "base/error.hpp"
 
 namespace malvek::platform {
@@ -47,6 +49,11 @@ struct WindowOptions {
     // Ctrl+Minus, Ctrl+0, Ctrl+wheel), to keep it for the next start.
     double zoom = 1.0;
     std::function<void(double zoom)> zoom_changed;
+    // The place to open at (size, position, maximised; nothing: the default place), also for a
+    // window created hidden and shown later, and who is told where the window is once it has
+    // moved, been resized or maximised, and when it closes.
+    std::optional<WindowPlace> place;
+    std::function<void(const WindowPlace&)> place_changed;
 };
 
 class Window {

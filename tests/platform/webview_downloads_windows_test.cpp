@@ -9,8 +9,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
+#include "identity.hpp"
 #include "platform/app.hpp"
+#include "platform/tray.hpp"
+#include "platform/windows/app_loop.hpp"
 #include "platform/windows/webview_downloads.hpp"
 #include "platform/windows/webview_window.hpp"
 #include "support/standin.hpp"
@@ -81,7 +86,8 @@ TEST(WindowDownloads, ASavedDownloadGoesToTheFolderUnderAFreeNameAndTheRestIsCan
         args.operation.uri = c.uri;
         args.result_path = L"C:\\Users\\me\\Downloads\\staff.csv";
         std::optional<fs::path> told;
-        win::on_download_starting(&args.iface, server, folder.path(), [&told](const fs::path& file) { told = file; });
+        win::on_download_starting(&args.iface, server, folder.path(),
+                                  [&told](ICoreWebView2DownloadOperation*, const fs::path& file) { told = file; });
         const std::string what = fs::path(c.uri).string();
         if (c.saved) {
             EXPECT_EQ(args.cancel, std::nullopt) << what;
@@ -95,29 +101,61 @@ TEST(WindowDownloads, ASavedDownloadGoesToTheFolderUnderAFreeNameAndTheRestIsCan
     }
 }
 
-// Through the window: its handler is in place from the start, on the server's origin.
-TEST(WindowDownloads, TheWindowAppliesTheRuleToThePagesDownloads) {
+TEST(WindowDownloads, TheNoticeNamesTheFolderAsThePersonSeesItAndTheFile) {
+    EXPECT_EQ(win::download_notice_text(L"\u0417\u0430\u0433\u0440\u0443\u0437\u043A\u0438", L"staff (2).csv"),
+              "\xD0\xA1\xD0\xBE\xD1\x85\xD1\x80\xD0\xB0\xD0\xBD\xD0\xB5\xD0\xBD\xD0\xBE \xD0\xB2 "
+              "\xC2\xAB\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB8\xC2\xBB: staff (2).csv");
+}
+
+// A tray icon that records its balloons.
+struct RecordingTray final : TrayIcon {
+    std::vector<std::pair<std::string, std::string>> balloons;
+    std::function<void()> last_click;
+    malvek::Result<> set_image(const RgbaImage&) override { return {}; }
+    malvek::Result<> notify(std::string_view title, std::string_view body, std::function<void()> on_click) override {
+        balloons.emplace_back(title, body);
+        last_click = std::move(on_click);
+        return {};
+    }
+};
+
+// Through the window: the rule from the start, on the server's origin, and the tray's balloon
+// once a saved download has finished (none for one that broke off, none for a cancelled one).
+TEST(WindowDownloads, TheWindowAppliesTheRuleAndTheTrayTellsOfEachFinishedDownload) {
     if (!malvek::testing::desktop_available()) GTEST_SKIP() << "no desktop to make windows on (Wine without a display)";
     FakeRuntime runtime;
     FakeWebView& webview = runtime.controller.webview;
-    std::optional<FakeDownloadArgs> own, outside;
+    auto tray = std::make_shared<RecordingTray>();
+    FakeDownloadArgs own, broken, outside;
+    own.operation.uri = L"http://127.0.0.1:8123/export";
+    own.result_path = L"C:\\x\\report-window-test.csv";
+    broken.operation.uri = L"blob:http://127.0.0.1:8123/1";
+    broken.result_path = L"C:\\x\\broken-window-test.csv";
+    outside.operation.uri = L"https://example.com/a.zip";
+    outside.result_path = L"C:\\x\\a.zip";
     std::optional<std::string> error;
     run_app(
         [&](App& app) {
+            App::Loop::of(app).tray_icon = tray;
             auto window = create_window_with(app, malvek::testing::main_options(false), runtime.starter());
             if (!window) error = window.error().text;
-            own.emplace(webview.raise_download(L"http://127.0.0.1:8123/export", L"C:\\x\\report-window-test.csv"));
-            outside.emplace(webview.raise_download(L"https://example.com/a.zip", L"C:\\x\\a.zip"));
+            for (auto* args : {&own, &broken, &outside}) webview.raise_download(*args);
+            own.operation.finish(download_completed);
+            broken.operation.finish(download_interrupted);
             app.request_exit(0);
         },
         [](App&, RunEvent) {});
     if (error && error->starts_with("cannot create the window")) GTEST_SKIP() << *error;
     ASSERT_FALSE(error) << *error;
-    EXPECT_EQ(own->cancel, std::nullopt);
-    EXPECT_EQ(own->handled, std::optional<BOOL>(TRUE));
-    EXPECT_EQ(fs::path(own->result_path).parent_path(), win::downloads_folder());
-    EXPECT_EQ(fs::path(own->result_path).filename(), fs::path(L"report-window-test.csv"));
-    EXPECT_EQ(outside->cancel, std::optional<BOOL>(TRUE));
+    EXPECT_EQ(own.cancel, std::nullopt);
+    EXPECT_EQ(own.handled, std::optional<BOOL>(TRUE));
+    EXPECT_EQ(fs::path(own.result_path).parent_path(), win::downloads_folder());
+    EXPECT_EQ(fs::path(own.result_path).filename(), fs::path(L"report-window-test.csv"));
+    EXPECT_EQ(outside.cancel, std::optional<BOOL>(TRUE));
+    ASSERT_EQ(tray->balloons.size(), 1u) << "one balloon: the finished download's";
+    EXPECT_EQ(tray->balloons[0].first, std::string(malvek::identity::product_name));
+    EXPECT_NE(tray->balloons[0].second.find("report-window-test.csv"), std::string::npos) << tray->balloons[0].second;
+    EXPECT_TRUE(tray->last_click) << "a click shows the file in its folder";
 }
 
 }  // namespace

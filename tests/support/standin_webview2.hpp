@@ -344,12 +344,35 @@ struct FakeDownloadOperation {
     ICoreWebView2DownloadOperation iface{&table()};
     ULONG refs = 1;
     std::wstring uri;
+    DownloadState state = download_in_progress;
+    ICoreWebView2StateChangedEventHandler* state_changed = nullptr;
+
+    FakeDownloadOperation() = default;
+    FakeDownloadOperation(const FakeDownloadOperation&) = delete;
+    FakeDownloadOperation& operator=(const FakeDownloadOperation&) = delete;
+    ~FakeDownloadOperation() {
+        if (state_changed) state_changed->vtbl->Release(state_changed);
+    }
+    // The download ends as `ended` (completed or interrupted): StateChanged, as the runtime raises it.
+    void finish(DownloadState ended) {
+        state = ended;
+        if (state_changed) state_changed->vtbl->Invoke(state_changed, &iface, nullptr);
+    }
     static const ICoreWebView2DownloadOperation::Vtbl& table() {
         static const auto v = [] {
             ICoreWebView2DownloadOperation::Vtbl v{};
             set_unknown<FakeDownloadOperation>(v);
             v.get_Uri = [](ICoreWebView2DownloadOperation* i, LPWSTR* out) -> HRESULT {
                 *out = runtime_string(self_of<FakeDownloadOperation>(i)->uri);
+                return S_OK;
+            };
+            v.add_StateChanged = [](ICoreWebView2DownloadOperation* i, ICoreWebView2StateChangedEventHandler* h,
+                                    EventToken*) -> HRESULT {
+                replace_handler(self_of<FakeDownloadOperation>(i)->state_changed, h);
+                return S_OK;
+            };
+            v.get_State = [](ICoreWebView2DownloadOperation* i, DownloadState* out) -> HRESULT {
+                *out = self_of<FakeDownloadOperation>(i)->state;
                 return S_OK;
             };
             return v;
@@ -576,13 +599,10 @@ struct FakeWebView {
         return left;
     }
 
-    // Raises DownloadStarting for `uri` with the file the runtime proposes; what the shell set.
-    FakeDownloadArgs raise_download(std::wstring uri, std::wstring proposed) {
-        FakeDownloadArgs args;
-        args.operation.uri = std::move(uri);
-        args.result_path = std::move(proposed);
+    // Raises DownloadStarting in `args` (the address and the file the runtime proposes); the
+    // shell's answers land in it.
+    void raise_download(FakeDownloadArgs& args) {
         if (auto* h = fourth.download_starting) h->vtbl->Invoke(h, &iface, &args.iface);
-        return args;
     }
 
     static const ICoreWebView2::Vtbl& table() {

@@ -17,6 +17,7 @@
 #include "platform/linux/window_cookie.hpp"
 #include "platform/linux/window_navigation.hpp"
 #include "platform/linux/window_page_process.hpp"
+#include "platform/linux/window_place.hpp"
 #include "platform/window.hpp"
 
 namespace malvek::platform {
@@ -121,6 +122,7 @@ public:
         if (!window_) return fail("gtk_window_new failed");
         gtk_window_set_title(window_, options_.title.c_str());
         gtk_window_set_default_size(window_, options_.width, options_.height);
+        linux_desktop::keep_window_place(window_, options_.place, options_.place_changed);
 
         // The warm view is held by our own reference, which the window's takes over.
         WebKitWebView* warm = std::exchange(warm_view, nullptr);

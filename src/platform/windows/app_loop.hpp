@@ -17,6 +17,8 @@
 
 namespace malvek::platform {
 
+class TrayIcon;
+
 namespace win {
 class WebViewEnvironment;
 }
@@ -65,6 +67,8 @@ struct App::Loop {
     // The WebView2 environment, once started: while the server starts or with the first window.
     // Let go of when the loop has ended, before COM is.
     std::shared_ptr<win::WebViewEnvironment> webview_environment;
+    // The tray icon, once made: its balloon tells of the page's finished downloads.
+    std::weak_ptr<TrayIcon> tray_icon;
 
     // The one rule for every message pump of the Windows layer that runs inside the loop (the
     // webview being made): while it runs, posted work waits for the loop. Start-up work that ran

@@ -3,6 +3,7 @@
 #include <string>
 #include <utility>
 
+#include "platform/windows/app_loop.hpp"
 #include "platform/windows/main_thread.hpp"
 #include "platform/windows/popup_menu.hpp"
 #include "platform/windows/small_icon.hpp"
@@ -72,7 +73,9 @@ Result<std::shared_ptr<TrayIcon>> create_tray_icon(App& app, const RgbaImage& im
     // Kept as application state so that the icon leaves the notification area when the
     // application goes.
     app.manage(*tray);
-    return std::shared_ptr<TrayIcon>(std::make_shared<WindowsTrayIcon>(app, *tray));
+    auto icon_of_app = std::shared_ptr<TrayIcon>(std::make_shared<WindowsTrayIcon>(app, *tray));
+    App::Loop::of(app).tray_icon = icon_of_app;
+    return icon_of_app;
 }
 
 }  // namespace malvek::platform

@@ -41,6 +41,11 @@ inline constexpr ProcessFailedKind process_failed_browser_exited = 0;
 inline constexpr ProcessFailedKind process_failed_render_exited = 1;
 inline constexpr ProcessFailedKind process_failed_render_unresponsive = 2;
 
+using DownloadState = std::int32_t;
+inline constexpr DownloadState download_in_progress = 0;
+inline constexpr DownloadState download_interrupted = 1;
+inline constexpr DownloadState download_completed = 2;
+
 using KeyEventKind = std::int32_t;
 inline constexpr KeyEventKind key_event_key_down = 0;
 inline constexpr KeyEventKind key_event_key_up = 1;
@@ -80,6 +85,7 @@ struct ICoreWebView2DownloadOperation;
 struct ICoreWebView2DownloadStartingEventHandler;
 struct ICoreWebView2ContextMenuRequestedEventArgs;
 struct ICoreWebView2ContextMenuRequestedEventHandler;
+struct ICoreWebView2StateChangedEventHandler;
 
 // Handlers are implemented by the shell: IUnknown, then Invoke(first, second) at slot 3.
 template <class Self, class First, class Second>
@@ -106,6 +112,7 @@ MALVEK_HANDLER(ICoreWebView2AcceleratorKeyPressedEventHandler, ICoreWebView2Cont
 MALVEK_HANDLER(ICoreWebView2ZoomFactorChangedEventHandler, ICoreWebView2Controller*, IUnknown*);
 MALVEK_HANDLER(ICoreWebView2DownloadStartingEventHandler, ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs*);
 MALVEK_HANDLER(ICoreWebView2ContextMenuRequestedEventHandler, ICoreWebView2*, ICoreWebView2ContextMenuRequestedEventArgs*);
+MALVEK_HANDLER(ICoreWebView2StateChangedEventHandler, ICoreWebView2DownloadOperation*, IUnknown*);
 
 #undef MALVEK_HANDLER
 
@@ -393,8 +400,19 @@ struct ICoreWebView2DownloadStartingEventArgs {
 struct ICoreWebView2DownloadOperation {
     struct Vtbl {
         MALVEK_UNKNOWN_SLOTS(ICoreWebView2DownloadOperation);
-        void* event_slots[6];  // BytesReceivedChanged, EstimatedEndTimeChanged, StateChanged
+        void* add_BytesReceivedChanged;
+        void* remove_BytesReceivedChanged;
+        void* add_EstimatedEndTimeChanged;
+        void* remove_EstimatedEndTimeChanged;
+        MALVEK_EVENT_SLOTS(ICoreWebView2DownloadOperation, StateChanged, ICoreWebView2StateChangedEventHandler);
         HRESULT(MALVEK_COM* get_Uri)(ICoreWebView2DownloadOperation*, LPWSTR* uri);
+        void* get_ContentDisposition;
+        void* get_MimeType;
+        void* get_TotalBytesToReceive;
+        void* get_BytesReceived;
+        void* get_EstimatedEndTime;
+        void* get_ResultFilePath;
+        HRESULT(MALVEK_COM* get_State)(ICoreWebView2DownloadOperation*, DownloadState* state);
     };
     const Vtbl* vtbl;
 };
@@ -499,6 +517,8 @@ inline constexpr GUID iid_download_starting_handler{
 inline constexpr GUID iid_webview11{0x0be78e56, 0xc193, 0x4051, {0xb9, 0x43, 0x23, 0xb4, 0x60, 0xc0, 0x8b, 0xdb}};
 inline constexpr GUID iid_context_menu_requested_handler{
     0x04d3fe1d, 0xab87, 0x42fb, {0xa8, 0x98, 0xda, 0x24, 0x1d, 0x35, 0xb6, 0x3c}};
+inline constexpr GUID iid_download_state_changed_handler{
+    0x81336594, 0x7ede, 0x4ba9, {0xbf, 0x71, 0xac, 0xf0, 0xa9, 0x5b, 0x58, 0xdd}};
 inline constexpr GUID iid_zoom_factor_changed_handler{
     0xb52d71d6, 0xc4df, 0x4543, {0xa9, 0x0c, 0x64, 0xa3, 0xe6, 0x0f, 0x38, 0xcb}};
 inline constexpr GUID iid_accelerator_key_pressed_handler{
@@ -598,7 +618,12 @@ static_assert(offsetof(ICoreWebView2_4::Vtbl, add_DownloadStarting) == 75 * size
 static_assert(offsetof(ICoreWebView2_4::Vtbl, add_DownloadStarting) ==
               (sdk::slot_count_ICoreWebView2 + 7 + 5 + 2) * sizeof(void*));
 static_assert(offsetof(ICoreWebView2DownloadStartingEventArgs::Vtbl, put_Handled) == 9 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2DownloadOperation::Vtbl, add_StateChanged) == 7 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2DownloadOperation::Vtbl, get_Uri) == 9 * sizeof(void*));
+static_assert(offsetof(ICoreWebView2DownloadOperation::Vtbl, get_State) == 16 * sizeof(void*));
+static_assert(download_in_progress == sdk::COREWEBVIEW2_DOWNLOAD_STATE_IN_PROGRESS &&
+              download_interrupted == sdk::COREWEBVIEW2_DOWNLOAD_STATE_INTERRUPTED &&
+              download_completed == sdk::COREWEBVIEW2_DOWNLOAD_STATE_COMPLETED);
 static_assert(offsetof(ICoreWebView2_11::Vtbl, add_ContextMenuRequested) == 100 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2ContextMenuRequestedEventArgs::Vtbl, put_Handled) == 8 * sizeof(void*));
 static_assert(offsetof(ICoreWebView2ContextMenuItemCollection::Vtbl, RemoveValueAtIndex) == 5 * sizeof(void*));

@@ -1,8 +1,14 @@
 #include "platform/windows/webview_downloads.hpp"
 
+#include "identity.hpp"
+#include "platform/std_stream.hpp"
+#include "platform/tray.hpp"
+#include "platform/windows/app_loop.hpp"
 #include "platform/windows/com_callback.hpp"
+#include "platform/windows/wide_text.hpp"
 
 #include <knownfolders.h>
+#include <shellapi.h>
 #include <shlobj.h>
 
 #include <string>
@@ -52,8 +58,7 @@ std::filesystem::path downloads_folder() {
 }
 
 HRESULT on_download_starting(webview2::ICoreWebView2DownloadStartingEventArgs* args, std::wstring_view server_origin,
-                             const std::filesystem::path& folder,
-                             const std::function<void(const std::filesystem::path&)>& saved) {
+                             const std::filesystem::path& folder, const DownloadSaved& saved) {
     webview2::ComRef<webview2::ICoreWebView2DownloadOperation> operation;
     LPWSTR uri = nullptr;
     if (FAILED(args->vtbl->get_DownloadOperation(args, operation.put())) || !operation ||
@@ -74,8 +79,55 @@ HRESULT on_download_starting(webview2::ICoreWebView2DownloadStartingEventArgs* a
     HRESULT hr = args->vtbl->put_ResultFilePath(args, target.c_str());
     if (FAILED(hr)) return args->vtbl->put_Cancel(args, TRUE);
     args->vtbl->put_Handled(args, TRUE);  // no download UI of the runtime's own
-    if (saved) saved(target);
+    if (saved) saved(operation.get(), target);
     return S_OK;
+}
+
+std::string download_notice_text(std::wstring_view folder_name, std::wstring_view file_name) {
+    return "Сохранено в «" + wide_to_utf8(folder_name) + "»: " + wide_to_utf8(file_name);
+}
+
+namespace {
+
+// The folder's name as Explorer shows it ("Загрузки" for Downloads on a Russian Windows).
+std::wstring display_name(const std::filesystem::path& folder) {
+    SHFILEINFOW info{};
+    if (SHGetFileInfoW(folder.c_str(), 0, &info, sizeof info, SHGFI_DISPLAYNAME) && info.szDisplayName[0])
+        return info.szDisplayName;
+    return folder.filename().wstring();
+}
+
+// Explorer on the file's folder with the file selected; the folder alone where that fails.
+void show_in_folder(const std::filesystem::path& file) {
+    if (PIDLIST_ABSOLUTE item = ILCreateFromPathW(file.c_str())) {
+        HRESULT hr = SHOpenFolderAndSelectItems(item, 0, nullptr, 0);
+        ILFree(item);
+        if (SUCCEEDED(hr)) return;
+    }
+    ShellExecuteW(nullptr, L"open", file.parent_path().c_str(), nullptr, nullptr, SW_SHOWNORMAL);
+}
+
+}  // namespace
+
+void announce_when_done(App& app, webview2::ICoreWebView2DownloadOperation* operation,
+                        const std::filesystem::path& file) {
+    auto* changed = webview2::Callback<webview2::ICoreWebView2StateChangedEventHandler>::make(
+        webview2::iid_download_state_changed_handler,
+        [&app, file](webview2::ICoreWebView2DownloadOperation* download, IUnknown*) {
+            webview2::DownloadState state = webview2::download_in_progress;
+            if (FAILED(download->vtbl->get_State(download, &state)) || state != webview2::download_completed)
+                return S_OK;
+            const std::string text = download_notice_text(display_name(file.parent_path()), file.filename().wstring());
+            if (auto tray = App::Loop::of(app).tray_icon.lock()) {
+                (void)tray->notify(identity::product_name, text, [file] { show_in_folder(file); });
+            } else {
+                (void)write_standard_stream(StandardStream::error, "[malvek] " + text + "\n");
+            }
+            return S_OK;
+        });
+    webview2::EventToken token{};
+    operation->vtbl->add_StateChanged(operation, changed, &token);
+    changed->vtbl->Release(changed);
 }
 
 }  // namespace malvek::platform::win

@@ -29,6 +29,7 @@
 #include "platform/windows/webview_window.hpp"
 #include "platform/windows/window_close.hpp"
 #include "platform/windows/window_cookie.hpp"
+#include "platform/windows/window_place.hpp"
 #include "platform/windows/window_icon.hpp"
 #include "platform/windows/window_theme.hpp"
 
@@ -145,7 +146,10 @@ public:
 
     Result<> show() override {
         if (!IsWindow(hwnd_)) return fail("the window is gone");
-        ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : SW_SHOW);
+        // A window kept maximised comes back so at its first show.
+        const bool maximize = options_.place && options_.place->maximized && !shown_once_;
+        shown_once_ = true;
+        ShowWindow(hwnd_, IsIconic(hwnd_) ? SW_RESTORE : maximize ? SW_SHOWMAXIMIZED : SW_SHOW);
         return {};
     }
 
@@ -211,6 +215,12 @@ private:
     bool page_from_post_ = false;    // the page shown came from a form sent
     int own_pages_pending_ = 0;  // show_page's strings on their way in
     bool closing_ = false;       // close_asking_page has asked the page
+    bool shown_once_ = false;
+    bool was_maximized_ = false;
+    void report_place() {
+        if (!shown_once_ || !options_.place_changed) return;  // a window never shown keeps the kept place
+        if (auto place = win::window_place_of(hwnd_)) options_.place_changed(*place);
+    }
     void fit_webview();
     void set_icons_for_scale();
     void sync_webview_visibility();
@@ -261,7 +271,14 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         return 0;
     case WM_SIZE:
         fit_webview();
+        if (wparam != SIZE_MINIMIZED && (wparam == SIZE_MAXIMIZED) != was_maximized_) {
+            was_maximized_ = wparam == SIZE_MAXIMIZED;
+            report_place();
+        }
         return 0;
+    case WM_EXITSIZEMOVE:  // a move or resize by the person has ended
+        report_place();
+        break;
     case WM_WINDOWPOSCHANGED:
         // Shown, hidden, minimised or restored: a webview nobody can see stops rendering.
         sync_webview_visibility();
@@ -292,6 +309,7 @@ LRESULT Win32Window::handle(UINT message, WPARAM wparam, LPARAM lparam) {
         if (wparam) App::Loop::of(app_).end_at_once(0);
         return 0;
     case WM_DESTROY:
+        report_place();
         // Closed while the webview is still being made (a taskkill, an installer, a logoff):
         // creation gives up at once instead of waiting for the runtime.
         if (creation_ && !creation_->finished) creation_failed("window closed");
@@ -321,6 +339,7 @@ Result<> Win32Window::create_frame() {
     SIZE size = window_size_for_client(options_.width, options_.height, window_style, window_ex_style,
                                        dpi_for_window(hwnd));
     SetWindowPos(hwnd, nullptr, 0, 0, size.cx, size.cy, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
+    if (options_.place) win::place_window(hwnd, *options_.place);
     set_icons_for_scale();
     win::follow_system_title_bar(hwnd);
     return {};
@@ -583,11 +602,13 @@ Result<> Win32Window::attach(ICoreWebView2Controller* controller) {
     if (SUCCEEDED(hr) && webview4) {
         auto* downloads = Callback<ICoreWebView2DownloadStartingEventHandler>::make(
             iid_download_starting_handler,
-            [origin = origin_of(utf8_to_wide(options_.url))](ICoreWebView2*, ICoreWebView2DownloadStartingEventArgs* args) {
-                return win::on_download_starting(args, origin, win::downloads_folder(), [](const std::filesystem::path& file) {
-                    (void)write_standard_stream(StandardStream::error,
-                                                "[malvek] the page's download goes to " + wide_to_utf8(file.wstring()) + "\n");
-                });
+            [this, origin = origin_of(utf8_to_wide(options_.url))](ICoreWebView2*,
+                                                                  ICoreWebView2DownloadStartingEventArgs* args) {
+                return win::on_download_starting(
+                    args, origin, win::downloads_folder(),
+                    [this](ICoreWebView2DownloadOperation* operation, const std::filesystem::path& file) {
+                        win::announce_when_done(app_, operation, file);
+                    });
             });
         hr = webview4->vtbl->add_DownloadStarting(webview4.get(), downloads, &token);
         downloads->vtbl->Release(downloads);
