@@ -30,20 +30,13 @@ TEST(WindowClose, TheWindowGoesOnlyOnceThePageLetsItsNavigationGo) {
         HWND window_handle = nullptr;
         const int status = run_app(
             [&](App& app) {
-                WindowOptions options;
-                options.label = "main";
-                options.title = "test";
-                options.url = "http://127.0.0.1:8123/";
-                options.width = 400;
-                options.height = 300;
-                options.visible = false;
-                options.allow_navigation = [](std::string_view) { return false; };
+                WindowOptions options = malvek::testing::main_options(false);
                 auto window = create_window_with(app, std::move(options), runtime.starter());
                 if (!window) {
                     error = window.error().text;
                     return app.request_exit(1);
                 }
-                HWND hwnd = window_handle = FindWindowW(L"MalvekShellWindow", L"test");
+                HWND hwnd = window_handle = malvek::testing::own_shell_window();
                 app.post([&, hwnd, window = *window] {
                     if (how == Close::asked) window->close_asking_page();
                     else SendMessageW(hwnd, WM_CLOSE, 0, 0);

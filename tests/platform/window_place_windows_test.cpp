@@ -28,13 +28,7 @@ TEST(WindowPlaceWindows, OpensAtTheKeptPlaceAndTellsItAtTheClose) {
         const WindowPlace kept{.x = 50, .y = 60, .width = 500, .height = 400, .maximized = maximized};
         run_app(
             [&](App& app) {
-                WindowOptions options;
-                options.label = "main";
-                options.title = "test";
-                options.url = "http://127.0.0.1:8123/";
-                options.width = 400;
-                options.height = 300;
-                options.visible = true;
+                WindowOptions options = malvek::testing::main_options(true);
                 options.place = kept;
                 options.place_changed = [&](const WindowPlace& place) { told = place; };
                 auto window = create_window_with(app, std::move(options), runtime.starter());
@@ -42,7 +36,7 @@ TEST(WindowPlaceWindows, OpensAtTheKeptPlaceAndTellsItAtTheClose) {
                     error = window.error().text;
                     return app.request_exit(1);
                 }
-                HWND hwnd = FindWindowW(L"MalvekShellWindow", L"test");
+                HWND hwnd = malvek::testing::own_shell_window();
                 app.post([&, hwnd] {
                     WINDOWPLACEMENT placement{};
                     placement.length = sizeof placement;

@@ -35,9 +35,10 @@ final class HttpServer
 
         $this->installSignalHandlers();
         Files::writeAtomically($pidFile, getmypid() . "\n");
-        // The port file comes last: once the shell sees it, everything else is in place.
-        Files::writeAtomically($portFile, (string) $port);
         Console::info("listening on 127.0.0.1:$port (pid " . getmypid() . ')');
+        // The port file comes last: once the shell sees it, everything else is in place (the
+        // line above included).
+        Files::writeAtomically($portFile, (string) $port);
 
         while ($this->running) {
             $this->runOnce($listener);
