@@ -51,7 +51,6 @@ constexpr std::array entries{
 
 }  // namespace
 
-std::span<const MenuEntry> tray_menu_entries() { return entries; }
 
 std::vector<platform::MenuItem> tray_menu_items(const MenuServices& services) {
     std::vector<platform::MenuItem> items;

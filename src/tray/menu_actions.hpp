@@ -41,9 +41,6 @@ struct MenuEntry {
     void (*action)(const MenuServices&);
 };
 
-// The menu, in order.
-std::span<const MenuEntry> tray_menu_entries();
-
 // The platform's menu items from the table, with their initial check marks.
 std::vector<platform::MenuItem> tray_menu_items(const MenuServices& services);
 
