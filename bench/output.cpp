@@ -74,10 +74,10 @@ bool write_all(int fd, std::string_view text) {
 int write_output() {
     const char* what = std::getenv("MALVEK_BENCH_WRITE");
     if (!what) return 2;
-    const std::string spec(what);
-    const std::size_t bytes = std::strtoull(spec.c_str() + spec.find(':') + 1, nullptr, 10);
+    const std::string request(what);
+    const std::size_t bytes = std::strtoull(request.c_str() + request.find(':') + 1, nullptr, 10);
     std::string block;
-    if (spec.starts_with("lines:")) {
+    if (request.starts_with("lines:")) {
         std::string line(line_length - 1, 'f');
         line.push_back('\n');
         while (block.size() + line_length <= 64 * 1024) block += line;
@@ -90,7 +90,7 @@ int write_output() {
         ok = write_all(1, std::string_view(block).substr(0, n));
         left -= n;
     }
-    if (ok && spec.starts_with("line:")) ok = write_all(1, "\nafter\n");
+    if (ok && request.starts_with("line:")) ok = write_all(1, "\nafter\n");
     if (const char* done = std::getenv("MALVEK_BENCH_DONE")) std::ofstream(done) << std::to_string(monotonic_s());
     return ok ? 0 : 5;
 }
