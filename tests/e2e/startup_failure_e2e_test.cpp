@@ -135,33 +135,59 @@ TEST_F(StartupFailure, TheDisplayGoingAwayRunsTheExitPath) {
     expect_server_gone();
 }
 
+// An X display socket that accepts the shell's connection and never answers it.
+class SilentDisplay {
+public:
+    explicit SilentDisplay(int number) : number_(number), path_("/tmp/.X11-unix/X" + std::to_string(number)) {
+        fs::create_directories(path_.parent_path());
+        fs::remove(path_);
+        listener_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_un address{};
+        address.sun_family = AF_UNIX;
+        std::snprintf(address.sun_path, sizeof address.sun_path, "%s", path_.c_str());
+        listening_ = listener_ >= 0 && bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     listen(listener_, 4) == 0;
+    }
+    ~SilentDisplay() { hang_up(); }
+    SilentDisplay(const SilentDisplay&) = delete;
+    SilentDisplay& operator=(const SilentDisplay&) = delete;
+
+    bool listening() const { return listening_; }
+    std::string name() const { return ":" + std::to_string(number_); }
+    int accept_one() { return accept(listener_, nullptr, nullptr); }
+    // No more connections: the socket and its file go.
+    void hang_up() {
+        if (listener_ < 0) return;
+        close(listener_);
+        listener_ = -1;
+        fs::remove(path_);
+    }
+
+private:
+    int number_;
+    fs::path path_;
+    int listener_ = -1;
+    bool listening_ = false;
+};
+
 // The server is launched before the toolkit starts, and starts while the toolkit does: here the
 // display accepts the shell's connection and answers nothing until the server has listed itself,
 // then hangs up. The toolkit cannot start; the shell ends with its message, the server gone first.
 TEST_F(StartupFailure, AToolkitThatCannotStartAfterTheLaunchStopsTheServerFirst) {
-    const int number = 900 + int(getpid() % 90);
-    const fs::path socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
-    fs::create_directories(socket_path.parent_path());
-    fs::remove(socket_path);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    SilentDisplay display(900 + int(getpid() % 90));
+    ASSERT_TRUE(display.listening());
 
     auto exe = make_standin_install(work / "install");
     ShellProcess shell(exe, {},
-                       {{"DISPLAY", ":" + std::to_string(number)},
+                       {{"DISPLAY", display.name()},
                         {"GDK_BACKEND", "x11"},
                         {"MALVEK_STANDIN_MODE", "never-ready"},
                         {"MALVEK_STANDIN_PIDS", (work / "server-pids").string()}},
                        work);
-    const int connection = accept(listener, nullptr, nullptr);
+    const int connection = display.accept_one();
     const bool server_started = wait_until([&] { return fs::exists(work / "server-pids"); }, 20s);
     if (connection >= 0) close(connection);
-    close(listener);
-    fs::remove(socket_path);
+    display.hang_up();
     ASSERT_GE(connection, 0) << "the shell never asked for its display";
     EXPECT_TRUE(server_started) << "the server did not start while the toolkit did";
 
@@ -175,24 +201,16 @@ TEST_F(StartupFailure, AToolkitThatCannotStartAfterTheLaunchStopsTheServerFirst)
 // A display that accepts the shell's connection and never answers holds the toolkit's start for
 // good: a SIGTERM still ends the shell, its server and the server's files within the exit's limit.
 TEST_F(StartupFailure, ASignalEndsTheShellEvenWhenItsDisplayNeverAnswers) {
-    const int number = 800 + int(getpid() % 90);
-    const fs::path socket_path = "/tmp/.X11-unix/X" + std::to_string(number);
-    fs::create_directories(socket_path.parent_path());
-    fs::remove(socket_path);
-    const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_un address{};
-    address.sun_family = AF_UNIX;
-    std::snprintf(address.sun_path, sizeof address.sun_path, "%s", socket_path.c_str());
-    ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(listen(listener, 4), 0);
+    SilentDisplay display(800 + int(getpid() % 90));
+    ASSERT_TRUE(display.listening());
 
     auto exe = make_standin_install(work / "install");
     ShellProcess shell(exe, {},
-                       {{"DISPLAY", ":" + std::to_string(number)},
+                       {{"DISPLAY", display.name()},
                         {"GDK_BACKEND", "x11"},
                         {"MALVEK_STANDIN_PIDS", (work / "server-pids").string()}},
                        work);
-    const int connection = accept(listener, nullptr, nullptr);  // and never a byte back
+    const int connection = display.accept_one();  // and never a byte back
     ASSERT_GE(connection, 0) << "the shell never asked for its display";
     ASSERT_TRUE(wait_until([&] { return fs::exists(data_dir() / "server.port"); }, 20s)) << "the server never started";
 
@@ -201,8 +219,7 @@ TEST_F(StartupFailure, ASignalEndsTheShellEvenWhenItsDisplayNeverAnswers) {
     auto status = shell.wait_exit(15s);
     const auto took = std::chrono::steady_clock::now() - asked;
     close(connection);
-    close(listener);
-    fs::remove(socket_path);
+    display.hang_up();
     ASSERT_TRUE(status) << "the shell outlived the signal";
     EXPECT_EQ(*status, 0) << shell.stderr_text();
     EXPECT_LT(took, 10s);
